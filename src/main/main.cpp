@@ -1,0 +1,48 @@
+// pelicap: the recorder's windows, or one of its command-line modes.
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "cli/commands.h"
+#include "settings/app_profile.h"
+
+namespace {
+
+struct Command {
+    std::string_view name;
+    int (*run)(int argc, char** argv);
+};
+
+constexpr Command kCommands[] = {
+    {"info", RunInfoCommand},
+    {"devices", RunDevicesCommand},
+    {"record", RunRecordCommand},
+    {"export", RunExportCommand},
+    {"check-update", RunCheckUpdateCommand},
+    {"snapshot", RunSnapshotCommand},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
+        PrintUsage(false);
+        return 0;
+    }
+    if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("Pelicap %s\n", kVersionText);
+        return 0;
+    }
+
+    // Every other mode starts as the process does: folders, "config.ini", the profile.
+    LoadProfile();
+    CompleteProfile();
+
+    if (argc == 1) return RunWindowCommand(argc, argv);
+    for (const Command& command : kCommands)
+        if (command.name == argv[1]) return command.run(argc - 1, argv + 1);
+
+    std::fprintf(stderr, "pelicap: unknown command or option '%s'\n", argv[1]);
+    PrintUsage(true);
+    return 2;
+}

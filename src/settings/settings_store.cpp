@@ -1,0 +1,34 @@
+#include "settings/settings_store.h"
+
+#include "settings/app_profile.h"
+#include "settings/ini_file.h"
+
+SettingsStore::SettingsStore() : configPath_(TheAppProfile().configPath) {}
+
+SettingsStore::SettingsStore(std::string configPath) : configPath_(std::move(configPath)) {}
+
+std::int32_t SettingsStore::GetSelect() const {
+    return IniFile::ReadInt(kSection, kSelectKey, kDefaultIndex, configPath_);
+}
+std::int32_t SettingsStore::GetQual() const {
+    return IniFile::ReadInt(kSection, kQualKey, kDefaultIndex, configPath_);
+}
+std::int32_t SettingsStore::GetType() const {
+    return IniFile::ReadInt(kSection, kTypeKey, kDefaultIndex, configPath_);
+}
+std::string SettingsStore::GetRoute() const {
+    return IniFile::ReadString(kSection, kRouteKey, "", configPath_);
+}
+
+bool SettingsStore::SetSelect(std::int32_t value) const {
+    return IniFile::WriteInt(kSection, kSelectKey, value, configPath_);
+}
+bool SettingsStore::SetQual(std::int32_t value) const {
+    return IniFile::WriteInt(kSection, kQualKey, value, configPath_);
+}
+bool SettingsStore::SetType(std::int32_t value) const {
+    return IniFile::WriteInt(kSection, kTypeKey, value, configPath_);
+}
+bool SettingsStore::SetRoute(const std::string& value) const {
+    return IniFile::WriteString(kSection, kRouteKey, value, configPath_);
+}
