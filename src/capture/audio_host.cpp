@@ -1,0 +1,36 @@
+#include "capture/audio_host.h"
+
+bool AudioHost::initialize() {
+    if (initCount_ == 0) {
+        devices_.clear();
+        defaultInput_ = defaultOutput_ = kNoDevice;
+        if (!open()) {
+            devices_.clear();
+            defaultInput_ = defaultOutput_ = kNoDevice;
+            return false;
+        }
+    }
+    ++initCount_;
+    return true;
+}
+
+void AudioHost::terminate() {
+    if (initCount_ == 0) return;
+    if (--initCount_ == 0) {
+        close();
+        devices_.clear();
+        defaultInput_ = defaultOutput_ = kNoDevice;
+    }
+}
+
+const AudioDeviceInfo* AudioHost::deviceInfo(DeviceIndex device) const {
+    if (device < 0 || device >= deviceCount()) return nullptr;
+    return &devices_[device];
+}
+
+DeviceIndex AudioHost::loopbackDeviceOf(DeviceIndex output) const {
+    if (output == kNoDevice) return kNoDevice;
+    for (DeviceIndex i = 0; i < deviceCount(); ++i)
+        if (devices_[i].loopbackOf == output && devices_[i].maxInputChannels > 0) return i;
+    return kNoDevice;
+}

@@ -1,0 +1,339 @@
+#include "capture/capture_engine.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "capture/pcm_format_note.h"
+#include "settings/data_folders.h"
+#include "settings/debug_trace.h"
+
+namespace {
+
+constexpr std::uint64_t kQueueMask = 3;  // Side::queue has 4 slots
+
+void WaitOn(sem_t* semaphore) {
+    while (sem_wait(semaphore) != 0 && errno == EINTR) {
+    }
+}
+
+// Appends `samples` 16-bit samples; 0 on success, else the errno of the failure.
+int AppendSamples(const std::string& path, const std::int16_t* data, std::size_t samples) {
+    std::FILE* file = std::fopen(path.c_str(), "ab");
+    if (!file) return errno ? errno : EIO;
+    int error = 0;
+    if (samples > 0 && std::fwrite(data, sizeof(std::int16_t), samples, file) != samples)
+        error = errno ? errno : EIO;
+    if (std::fclose(file) != 0 && error == 0) error = errno ? errno : EIO;
+    return error;
+}
+
+int ChannelsOf(const AudioDeviceInfo& info, bool input) {
+    return (input ? info.maxInputChannels : info.maxOutputChannels) <= 1 ? 1 : 2;
+}
+
+}  // namespace
+
+CaptureEngine& CaptureEngine::instance() {
+    // Both live until the process ends, as the buffers do.
+    static AudioHost* host = ChooseAudioHost().release();
+    static CaptureEngine* engine = new CaptureEngine(*host);
+    return *engine;
+}
+
+CaptureEngine::CaptureEngine(AudioHost& host) : host_(host) {
+    recordingPath_ = TempFolderPath() + "info.pcm";
+    loopbackPath_ = TempFolderPath() + "back.pcm";
+    microphonePath_ = TempFolderPath() + "mic.pcm";
+    for (Side* side : {&sideA_, &sideB_}) {
+        side->engine = this;
+        for (auto& buffer : side->buffers)
+            buffer = std::make_unique_for_overwrite<std::int16_t[]>(kBlockSamples);
+        sem_init(&side->wake, 0, 0);
+        sem_init(&side->done, 0, 0);
+        side->writer = std::thread([this, side] { writerLoop(*side); });
+    }
+}
+
+CaptureEngine::~CaptureEngine() {
+    if (sideA_.stream || sideB_.stream) stop();
+    quit_.store(true);
+    for (Side* side : {&sideA_, &sideB_}) {
+        sem_post(&side->wake);
+        side->writer.join();
+        sem_destroy(&side->wake);
+        sem_destroy(&side->done);
+    }
+}
+
+CaptureDevices CaptureEngine::discoverDevices() {
+    CaptureDevices devices;
+    if (!host_.initialize()) {
+        lastError_ = host_.lastError();
+        return devices;
+    }
+    // By identity: a source and a sink often share one description, so names prove nothing.
+    DeviceIndex input = host_.defaultInputDevice();
+    const AudioDeviceInfo* info = host_.deviceInfo(input);
+    if (info && info->loopbackOf == kNoDevice && info->maxInputChannels > 0) {
+        devices.microphone = input;
+        devices.microphoneRate = static_cast<int>(info->defaultSampleRate);
+    }
+    DeviceIndex loopback = host_.loopbackDeviceOf(host_.defaultOutputDevice());
+    if (const AudioDeviceInfo* loop = host_.deviceInfo(loopback)) {
+        devices.loopback = loopback;
+        devices.loopbackRate = static_cast<int>(loop->defaultSampleRate);
+    }
+    return devices;
+}
+
+bool CaptureEngine::openSide(Side& side, const StreamParameters* input,
+                             const StreamParameters* output, double rate, AudioCallback callback) {
+    side.rate = rate;
+    side.stream = host_.openStream(input, output, rate, kFramesPerBuffer, callback, &side);
+    if (!side.stream) lastError_ = host_.lastError();
+    return side.stream != nullptr;
+}
+
+bool CaptureEngine::start(SourceMode mode, int primaryDevice, int loopbackRate) {
+    if (sideA_.stream || sideB_.stream) stop();
+    if (openedPrimaryBefore_) host_.terminate();
+    lastError_.clear();
+
+    EnsureDataFolders();
+    ClearFolder(TempFolderPath());
+    recordingPath_ = TempFolderPath() + "info.pcm";
+    loopbackPath_ = TempFolderPath() + "back.pcm";
+    microphonePath_ = TempFolderPath() + "mic.pcm";
+
+    mode_ = mode;
+    status_.soundReceived.store(false);
+    writeErrno_.store(0);
+    writeErrorPath_.clear();
+    sideA_.overrun.store(false);
+    sideB_.overrun.store(false);
+
+    sideA_.elapsedSeconds = 0;
+    if (!host_.initialize()) {
+        lastError_ = host_.lastError();
+        return false;
+    }
+    sideA_.writePosition = 0;
+    sideA_.capacity = kStereoCapacityFrames;
+    sideA_.path = mode == SourceMode::Both ? loopbackPath_ : recordingPath_;
+
+    const AudioDeviceInfo* primary = host_.deviceInfo(primaryDevice);
+    if (!primary || primary->maxInputChannels < 1) {
+        lastError_ = "no such capture device: " + std::to_string(primaryDevice);
+        host_.terminate();
+        return false;
+    }
+    sideA_.channels = ChannelsOf(*primary, true);
+
+    if (mode == SourceMode::Both) {
+        sideB_.elapsedSeconds = 0;
+        sideB_.writePosition = 0;
+        sideB_.capacity = kStereoCapacityFrames;
+        sideB_.path = microphonePath_;
+        sideB_.channels = sideA_.channels;  // until a microphone stream says otherwise
+        // The default input, unless it is itself a loopback device (that would record the
+        // computer's sound twice): then there is no microphone side.
+        DeviceIndex in = host_.defaultInputDevice();
+        const AudioDeviceInfo* inInfo = host_.deviceInfo(in);
+        if (inInfo && inInfo->loopbackOf == kNoDevice && inInfo->maxInputChannels > 0) {
+            sideB_.channels = ChannelsOf(*inInfo, true);
+            StreamParameters input{in, sideB_.channels, kSampleFormatInt16,
+                                   inInfo->defaultLowInputLatency};
+            DeviceIndex out = host_.defaultOutputDevice();
+            const AudioDeviceInfo* outInfo = host_.deviceInfo(out);
+            StreamParameters output{out, sideB_.channels, kSampleFormatInt16,
+                                    outInfo ? outInfo->defaultLowOutputLatency : 0};
+            if (sideB_.channels == 1) sideB_.capacity = kMonoCapacityFrames;
+            openSide(sideB_, &input, outInfo && outInfo->maxOutputChannels > 0 ? &output : nullptr,
+                     static_cast<double>(loopbackRate), secondaryCallback);
+        } else {
+            DebugTrace(
+                "capture: no microphone side (the default input is missing or a loopback)\n");
+        }
+    }
+
+    StreamParameters input{primaryDevice, sideA_.channels, kSampleFormatInt16,
+                           primary->defaultLowInputLatency};
+    if (sideA_.channels == 1) sideA_.capacity = kMonoCapacityFrames;
+    primaryRate_ = primary->defaultSampleRate;
+    if (!openSide(sideA_, &input, nullptr, primaryRate_, primaryCallback)) {
+        if (sideB_.stream) host_.closeStream(sideB_.stream);
+        sideB_.stream = nullptr;
+        host_.terminate();
+        return false;
+    }
+    openedPrimaryBefore_ = true;
+
+    WritePcmFormatNote(sideA_.path, {sideA_.channels, static_cast<int>(primaryRate_)});
+    if (mode == SourceMode::Both) WritePcmFormatNote(sideB_.path, {sideB_.channels, loopbackRate});
+
+    bool started = host_.startStream(sideA_.stream);
+    if (!started) lastError_ = host_.lastError();
+    if (mode == SourceMode::Both && sideB_.stream && !host_.startStream(sideB_.stream))
+        DebugTrace("capture: the microphone side did not start: %s\n", host_.lastError().c_str());
+    return started;
+}
+
+void CaptureEngine::pause() {
+    for (Side* side : {&sideA_, &sideB_})
+        if (side->stream && host_.isStreamActive(side->stream)) host_.stopStream(side->stream);
+}
+
+void CaptureEngine::resume() {
+    for (Side* side : {&sideA_, &sideB_})
+        if (side->stream && !host_.isStreamActive(side->stream)) host_.startStream(side->stream);
+}
+
+bool CaptureEngine::isActive() const {
+    return sideA_.stream && host_.isStreamActive(sideA_.stream);
+}
+
+void CaptureEngine::drainWriters() {
+    for (Side* side : {&sideA_, &sideB_})
+        while (side->written.load(std::memory_order_acquire) <
+               side->filled.load(std::memory_order_acquire))
+            WaitOn(&side->done);
+}
+
+bool CaptureEngine::stop() {
+    if (!sideA_.stream && !sideB_.stream) return writeErrno_.load() == 0;
+    for (Side* side : {&sideB_, &sideA_}) {
+        if (side->stream) host_.closeStream(side->stream);
+        side->stream = nullptr;
+    }
+    host_.terminate();
+    // The callbacks have ended; every block handed over must be on disk before the tails.
+    drainWriters();
+    for (Side* side : {&sideA_, &sideB_}) {
+        if (side == &sideB_ && mode_ != SourceMode::Both) break;
+        int error = AppendSamples(side->path, side->buffers[side->active.load()].get(),
+                                  static_cast<std::size_t>(side->writePosition) * side->channels);
+        int expected = 0;
+        if (error && writeErrno_.compare_exchange_strong(expected, error))
+            writeErrorPath_ = side->path;
+    }
+    return writeError().empty();
+}
+
+std::string CaptureEngine::writeError() const {
+    for (const Side* side : {&sideA_, &sideB_})
+        if (side->overrun.load())
+            return "a block of " + side->path +
+                   " was overwritten before it could be written (the disk is too slow)";
+    int error = writeErrno_.load();
+    if (error == 0) return {};
+    return "cannot write " + writeErrorPath_ + ": " + std::strerror(error);
+}
+
+int CaptureEngine::outputChannels() const {
+    if (mode_ == SourceMode::Both && sideA_.channels != sideB_.channels) return 2;
+    return sideA_.channels;
+}
+
+// The callbacks: copy, publish, hand over full buffers. No allocation, lock or wait here.
+int CaptureEngine::record(Side& side, const void* input, unsigned long frames, double rate,
+                          std::atomic<int>& level) {
+    side.elapsedSeconds += static_cast<double>(frames) / rate;
+    const auto* in = static_cast<const std::int16_t*>(input);
+    unsigned long left = frames;
+    while (left > 0) {
+        // Hosts deliver 480 frames and capacities are multiples of 480, so this runs once;
+        // the split only guards against a host that delivers other sizes.
+        unsigned long take = std::min<unsigned long>(
+            left, static_cast<unsigned long>(side.capacity - side.writePosition));
+        int active = side.active.load(std::memory_order_relaxed);
+        std::int16_t* destination = side.buffers[active].get() +
+                                    static_cast<std::size_t>(side.writePosition) * side.channels;
+        std::size_t samples = static_cast<std::size_t>(take) * side.channels;
+        if (in) {
+            std::memcpy(destination, in, samples * sizeof(std::int16_t));
+            in += samples;
+        } else {
+            std::memset(destination, 0, samples * sizeof(std::int16_t));
+        }
+        side.writePosition += static_cast<int>(take);
+        left -= take;
+        if (side.writePosition == side.capacity) {
+            side.writePosition = 0;
+            side.active.store(active ^ 1, std::memory_order_relaxed);
+            std::uint64_t block = side.filled.load(std::memory_order_relaxed);
+            // A block still pending means the buffer we switch to is still being written.
+            if (block != side.written.load(std::memory_order_acquire))
+                side.overrun.store(true, std::memory_order_relaxed);
+            side.queue[block & kQueueMask].store(active, std::memory_order_relaxed);
+            side.filled.store(block + 1, std::memory_order_release);
+            sem_post(&side.wake);
+        }
+    }
+    if (input) {
+        const auto* samples = static_cast<const std::int16_t*>(input);
+        std::int64_t sum = 0;
+        for (unsigned long i = 0; i < frames; ++i) sum += std::abs(static_cast<int>(samples[i]));
+        double mean = static_cast<double>(sum) / static_cast<double>(frames);
+        if (mean > 0)
+            level.store(static_cast<int>(20.0 * std::log10(mean)), std::memory_order_relaxed);
+    }
+    return kCallbackContinue;
+}
+
+int CaptureEngine::primaryCallback(const void* input, void*, unsigned long frames, void* user) {
+    Side& side = *static_cast<Side*>(user);
+    CaptureStatus& status = side.engine->status_;
+    status.meterFresh.store(true, std::memory_order_relaxed);
+    status.soundReceived.store(true, std::memory_order_relaxed);
+    int result = record(side, input, frames, side.rate, status.primaryLevel);
+    status.elapsedSeconds.store(side.elapsedSeconds, std::memory_order_relaxed);
+    return result;
+}
+
+int CaptureEngine::secondaryCallback(const void* input, void* output, unsigned long frames,
+                                     void* user) {
+    Side& side = *static_cast<Side*>(user);
+    CaptureStatus& status = side.engine->status_;
+    status.soundReceived.store(true, std::memory_order_relaxed);
+    // The default output device plays silence.
+    if (input && output)
+        std::memset(output, 0,
+                    static_cast<std::size_t>(frames) * side.channels * sizeof(std::int16_t));
+    return record(side, input, frames, side.rate, status.secondaryLevel);
+}
+
+void CaptureEngine::writerLoop(Side& side) {
+    for (;;) {
+        WaitOn(&side.wake);
+        std::uint64_t block = side.written.load(std::memory_order_relaxed);
+        while (block < side.filled.load(std::memory_order_acquire)) {
+            int buffer = side.queue[block & kQueueMask].load(std::memory_order_relaxed);
+            int error = AppendSamples(side.path, side.buffers[buffer].get(), kBlockSamples);
+            int expected = 0;
+            if (error && writeErrno_.compare_exchange_strong(expected, error))
+                writeErrorPath_ = side.path;
+            side.written.store(++block, std::memory_order_release);
+            sem_post(&side.done);
+        }
+        if (quit_.load()) return;
+    }
+}
+
+bool CaptureEngine::alignChannels(int loopbackRate, std::string* error) {
+    bool ok = AlignChannelFiles(loopbackPath_, sideA_.channels, microphonePath_, sideB_.channels,
+                                loopbackRate, error);
+    if (ok && sideA_.channels != sideB_.channels) {
+        WritePcmFormatNote(loopbackPath_, {2, loopbackRate});
+        WritePcmFormatNote(microphonePath_, {2, loopbackRate});
+    }
+    return ok;
+}
+
+bool CaptureEngine::mixSides(const MixProgress& progress, std::string* error) {
+    bool ok = MixSideFiles(microphonePath_, loopbackPath_, recordingPath_, progress, error);
+    WritePcmFormatNote(recordingPath_, {outputChannels(), static_cast<int>(primaryRate_)});
+    return ok;
+}

@@ -1,0 +1,154 @@
+// CaptureEngine: records the microphone, what the computer plays, or both, into raw PCM files
+// in the temp folder ("info.pcm", or "back.pcm" and "mic.pcm"), publishing the elapsed time and
+// levels as it goes; then, for a two-source recording, aligns and mixes the two sides.
+//
+// Each stream side has two buffers of 7,864,320 samples allocated once. The audio callback only
+// copies samples, updates atomics and, when a buffer is full, hands it to the side's long-lived
+// writer thread through a lock-free queue and a semaphore post; the writer appends the blocks in
+// the order they filled. stop() waits for every pending block, then appends the partial ones.
+// Beside each file a small "<file>.format" text keeps its channel count and rate, so an
+// interrupted recording can be recovered.
+//
+// Threads: every member function is called from one control thread (the main window's, or the
+// command line's); status() values are written by the audio callbacks and may be read (and
+// reset) from any thread. alignChannels() and mixSides() run on the export worker after stop().
+#pragma once
+
+#include <semaphore.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "capture/audio_host.h"
+#include "capture/mixing.h"
+
+// The index of the source combo's item.
+enum class SourceMode { Microphone = 0, Playback = 1, Both = 2 };
+
+// The marker for a missing device in CaptureDevices.
+constexpr int kNoCaptureDevice = 100;
+
+struct CaptureDevices {
+    int microphone = kNoCaptureDevice;  // host device index, or kNoCaptureDevice
+    int loopback = kNoCaptureDevice;
+    int microphoneRate = 0;  // integer part of the device's default rate; 0 when not found
+    int loopbackRate = 0;
+};
+
+// Published by the callbacks; single values without locks (relaxed order is enough).
+struct CaptureStatus {
+    std::atomic<double> elapsedSeconds{0};
+    std::atomic<int> primaryLevel{10};  // whole decibels
+    std::atomic<int> secondaryLevel{0};
+    std::atomic<bool> soundReceived{false};  // cleared by every start()
+    std::atomic<bool> meterFresh{false};     // set by primary callbacks; cleared by the meter
+};
+
+// Frames per callback, and the capacities of one buffer.
+constexpr int kFramesPerBuffer = 480;
+constexpr int kStereoCapacityFrames = 3932160;
+constexpr int kMonoCapacityFrames = 7864320;
+constexpr std::size_t kBlockSamples = 7864320;  // 15,728,640 bytes
+
+class CaptureEngine {
+public:
+    // The process-wide engine over ChooseAudioHost(); created on first call, never destroyed.
+    static CaptureEngine& instance();
+
+    // An engine over `host`, which must outlive it (tests and tools).
+    explicit CaptureEngine(AudioHost& host);
+    ~CaptureEngine();
+    CaptureEngine(const CaptureEngine&) = delete;
+    CaptureEngine& operator=(const CaptureEngine&) = delete;
+
+    AudioHost& host() { return host_; }
+
+    // Initialises the host once (never released) and finds the microphone (the default input
+    // device unless it is a loopback device) and the loopback of the default output device.
+    CaptureDevices discoverDevices();
+
+    // Empties the temp folder and records from `primaryDevice` (the microphone, or the loopback
+    // device in Playback and Both modes); in Both mode also from the default input device at
+    // `loopbackRate`. False when the primary stream could not be opened or started (lastError()
+    // says why); a side whose stream fails records nothing.
+    bool start(SourceMode mode, int primaryDevice, int loopbackRate);
+    void pause();
+    void resume();
+    // Closes the streams, waits for the pending blocks and appends the partial ones. False when
+    // a block could not be written (or was overwritten before the disk took it); writeError()
+    // then names the first failure. The later blocks were still attempted.
+    bool stop();
+
+    // The primary stream runs (false while paused or idle).
+    bool isActive() const;
+
+    // Both mode: 2 when the sides' channel counts differ, else side A's; otherwise side A's.
+    int outputChannels() const;
+    int loopbackChannels() const { return sideA_.channels; }    // side A
+    int microphoneChannels() const { return sideB_.channels; }  // side B
+    double primarySampleRate() const { return primaryRate_; }
+    SourceMode mode() const { return mode_; }
+
+    const std::string& recordingPath() const { return recordingPath_; }    // info.pcm
+    const std::string& loopbackPath() const { return loopbackPath_; }      // back.pcm
+    const std::string& microphonePath() const { return microphonePath_; }  // mic.pcm
+
+    // Both mode, on the export worker: brings a mono side to stereo (see AlignChannelFiles),
+    // then mixes the sides into "info.pcm" (see MixSideFiles). False on a failure (error set).
+    bool alignChannels(int loopbackRate, std::string* error = nullptr);
+    bool mixSides(const MixProgress& progress = {}, std::string* error = nullptr);
+
+    CaptureStatus& status() { return status_; }
+    const std::string& lastError() const { return lastError_; }
+    std::string writeError() const;
+
+private:
+    struct Side;
+    static int primaryCallback(const void* input, void* output, unsigned long frames, void* user);
+    static int secondaryCallback(const void* input, void* output, unsigned long frames, void* user);
+    static int record(Side& side, const void* input, unsigned long frames, double rate,
+                      std::atomic<int>& level);
+    void writerLoop(Side& side);
+    bool openSide(Side& side, const StreamParameters* input, const StreamParameters* output,
+                  double rate, AudioCallback callback);
+    void drainWriters();
+
+    struct Side {
+        CaptureEngine* engine = nullptr;
+        std::unique_ptr<std::int16_t[]> buffers[2];
+        int writePosition = 0;
+        int capacity = kStereoCapacityFrames;
+        double elapsedSeconds = 0;
+        std::atomic<int> active{0};  // which buffer the callback fills
+        int channels = 2;
+        double rate = 0;  // of this side's stream
+        AudioStream* stream = nullptr;
+        std::string path;  // the file this recording writes
+
+        // Callback to writer: indices of filled buffers, in fill order.
+        std::array<std::atomic<int>, 4> queue{};
+        std::atomic<std::uint64_t> filled{0};   // blocks handed over (callback)
+        std::atomic<std::uint64_t> written{0};  // blocks finished (writer)
+        sem_t wake{};                           // posted per filled block and at shutdown
+        sem_t done{};                           // posted per finished block
+        std::atomic<bool> overrun{false};       // a buffer refilled before it was written
+        std::thread writer;
+    };
+
+    AudioHost& host_;
+    Side sideA_, sideB_;
+    CaptureStatus status_;
+    SourceMode mode_ = SourceMode::Microphone;
+    double primaryRate_ = 0;
+    bool openedPrimaryBefore_ = false;
+    std::atomic<bool> quit_{false};
+    std::string recordingPath_, loopbackPath_, microphonePath_;
+    std::string lastError_;
+    // The first write failure of the current recording (written by the writers before `done`).
+    std::atomic<int> writeErrno_{0};
+    std::string writeErrorPath_;
+};
