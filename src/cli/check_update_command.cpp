@@ -1,9 +1,39 @@
-// Placeholder until this command's subsystem is built.
+// pelicap check-update: runs the start-up service check once and prints what it found.
+//
+// Prints "name: value" lines; the exit code is 0 whatever the service answered (a missing or
+// failing service simply offers no update), 2 for extra arguments.
 #include <cstdio>
+#include <string>
 
 #include "cli/commands.h"
+#include "online/request_signature.h"
+#include "online/service_info.h"
+#include "settings/app_profile.h"
 
-int RunCheckUpdateCommand(int /*argc*/, char** argv) {
-    std::fprintf(stderr, "pelicap: %s is not available in this build\n", argv[0]);
-    return 1;
+int RunCheckUpdateCommand(int argc, char** /*argv*/) {
+    if (argc > 1) {
+        PrintUsage(true);
+        return 2;
+    }
+    AppProfile& profile = TheAppProfile();
+    const ServiceConfig& config = TheServiceConfig();
+    if (profile.customerServiceAddress.empty()) profile.customerServiceAddress = config.kfUrl;
+    if (config.base.empty())
+        std::fprintf(stderr, "pelicap: no service configured (no base in %s)\n",
+                     ServiceConfigPath().c_str());
+    ServiceCheckResult result = LoadServiceInfo(profile, config, MakeNonce());
+    if (result.sent && !result.accepted)
+        std::fprintf(stderr, "pelicap: the service gave no usable answer\n");
+
+    const std::pair<const char*, std::string> rows[] = {
+        {"update available", profile.updateAvailable ? "yes" : "no"},
+        {"server version", result.serverVersion},
+        {"update notes", profile.updateNotes},
+        {"web", profile.webSiteAddress},
+        {"kfurl", profile.customerServiceAddress},
+        {"qq", profile.contactNumber},
+        {"ad", std::to_string(profile.advertisingFlag)},
+    };
+    for (const auto& [name, value] : rows) std::printf("%s: %s\n", name, value.c_str());
+    return 0;
 }

@@ -23,6 +23,7 @@ struct AppProfile {
     std::string updateNotes;       // the server's update memo
     std::string customerServiceAddress;
     int advertisingFlag = 0;
+    std::string contactNumber;  // the service reply's "qq" value
 };
 
 inline constexpr const char* kAppSection = "App";

@@ -1,0 +1,53 @@
+#include "online/service_config.h"
+
+#include <strings.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "settings/ini_file.h"
+
+std::string ExecutableFolder() {
+    std::error_code ec;
+    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return {};
+    return exe.parent_path().string();
+}
+
+std::string ServiceConfigPath() {
+    const char* chosen = std::getenv("PELICAP_SERVICE_INI");
+    if (chosen && *chosen) return chosen;
+    std::string folder = ExecutableFolder();
+    return folder.empty() ? std::string() : folder + "/service.ini";
+}
+
+ServiceConfig LoadServiceConfig(const std::string& path) {
+    ServiceConfig config;
+    if (path.empty()) return config;
+    struct Field {
+        const char* key;
+        std::string ServiceConfig::*value;
+    };
+    static constexpr Field kFields[] = {
+        {"base", &ServiceConfig::base},      {"sign_key", &ServiceConfig::signKey},
+        {"log_url", &ServiceConfig::logUrl}, {"tutorial_url", &ServiceConfig::tutorialUrl},
+        {"kf_url", &ServiceConfig::kfUrl},   {"update_url", &ServiceConfig::updateUrl},
+    };
+    for (const Field& field : kFields)
+        config.*field.value = IniFile::ReadString("Service", field.key, "", path);
+    return config;
+}
+
+const ServiceConfig& TheServiceConfig() {
+    static const ServiceConfig config = LoadServiceConfig(ServiceConfigPath());
+    return config;
+}
+
+bool IsWebAddress(const std::string& address) {
+    for (const char* scheme : {"http://", "https://"}) {
+        size_t length = std::char_traits<char>::length(scheme);
+        if (address.size() > length && strncasecmp(address.c_str(), scheme, length) == 0)
+            return true;
+    }
+    return false;
+}

@@ -1,0 +1,39 @@
+// ServiceConfig: the vendor's service values, read from "service.ini" beside the executable.
+//
+// The file has one section [Service] with the keys base (the service base address, ending in
+// '/'), sign_key, log_url (crash report form), tutorial_url, kf_url (customer-service page)
+// and update_url (the page the updater opens). PELICAP_SERVICE_INI names another file. A
+// missing file or an empty base means there is no service: nothing is sent.
+//
+// The signing key is never logged, shown or sent; only the signature leaves the process.
+//
+// Threads: read on the user-interface thread at start-up; read-only afterwards.
+#pragma once
+
+#include <string>
+
+struct ServiceConfig {
+    std::string base;
+    std::string signKey;
+    std::string logUrl;
+    std::string tutorialUrl;
+    std::string kfUrl;
+    std::string updateUrl;
+};
+
+// The folder of the running executable (from /proc/self/exe), without a trailing '/'; empty
+// when it cannot be read.
+std::string ExecutableFolder();
+
+// $PELICAP_SERVICE_INI when set and not empty, else ExecutableFolder() + "/service.ini".
+std::string ServiceConfigPath();
+
+// Reads the configuration from `path`; every missing key is empty.
+ServiceConfig LoadServiceConfig(const std::string& path);
+
+// The process-wide configuration, read from ServiceConfigPath() on first use.
+const ServiceConfig& TheServiceConfig();
+
+// True when `address` is a web address (scheme http or https, case-insensitive), the only kind
+// the program hands to the desktop to open.
+bool IsWebAddress(const std::string& address);

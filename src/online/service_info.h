@@ -1,0 +1,42 @@
+// LoadServiceInfo: the start-up service check ("DoLoadInfo").
+//
+// Sends one signed GET to <base>Index/UserLogin/DoLoadInfo with the first-start indicator, the
+// machine identifier, the product code, a fresh nonce and the signature, then applies the JSON
+// reply to the application profile: the update-available flag (the server's version is
+// greater, byte by byte, than ours), the update notes (items separated by ",") and the service
+// values of "LoadUrl" (web, kfurl, qq, ad). Any failure - no service configured, no
+// connection, a reply that is not JSON, "errno" other than "1000" - changes nothing and shows
+// nothing. The request is never repeated.
+//
+// Threads: the user-interface thread, once, before the main window exists; it blocks for at
+// most about 10 seconds.
+#pragma once
+
+#include <string>
+
+#include "online/service_config.h"
+#include "settings/app_profile.h"
+
+struct ServiceCheckResult {
+    bool sent = false;      // a request went out (the configuration has a base address)
+    bool accepted = false;  // the reply parsed and its "errno" was "1000"
+    std::string serverVersion;
+};
+
+// The check against TheAppProfile() and TheServiceConfig() with a fresh nonce.
+void LoadServiceInfo();
+
+// The same check with every input given; `nonce` is used as it is.
+ServiceCheckResult LoadServiceInfo(AppProfile& profile, const ServiceConfig& config,
+                                   const std::string& nonce);
+
+// The address of the check, signature included (the signing key itself is not part of it).
+std::string ServiceInfoAddress(const AppProfile& profile, const ServiceConfig& config,
+                               const std::string& nonce);
+
+// Applies a reply body to `profile`; `result` receives whether it was accepted and the
+// server's version.
+void ApplyServiceReply(const std::string& reply, AppProfile& profile, ServiceCheckResult& result);
+
+// Applies the "LoadUrl" service values ("key:value" segments separated by ';').
+void ApplyServiceValues(const std::string& loadUrl, AppProfile& profile);

@@ -1,0 +1,163 @@
+// The request objects and OneShotHttp against HTTP and HTTPS servers on 127.0.0.1.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "local_server.h"
+#include "online/curl_http_post.h"
+#include "online/curl_http_query.h"
+#include "online/one_shot_http.h"
+
+namespace {
+
+// Limits every request of these tests; none of them should come near it.
+constexpr int32_t kTimeoutSec = 10;
+
+// A loopback port that nothing listens on.
+int ClosedPort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+TEST(CurlHttp, GetSendsFixedHeadersAndSecondPerformReusesHandleWithFreshReply) {
+    LocalServer server;
+    ASSERT_TRUE(server.Running());
+    server.SetReply("first body");
+    CCurlHttpQuery query(server.Url("a?x=1"), "", 0, kTimeoutSec, 0);
+    ASSERT_TRUE(query.perform()) << query.getLastError();
+    EXPECT_EQ(query.reply(), "first body");
+    CURL* handle = query.handle();
+
+    server.SetReply("second");
+    query.setUrl(server.Url("b"));
+    ASSERT_TRUE(query.perform()) << query.getLastError();
+    EXPECT_EQ(query.reply(), "second");
+    EXPECT_EQ(query.handle(), handle);
+
+    auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].path, "/a?x=1");
+    EXPECT_EQ(requests[1].path, "/b");
+    for (const RecordedRequest& request : requests) {
+        EXPECT_NE(request.headers.find("Accept: text/html,application/xhtml+xml,application/"
+                                       "xml;q=0.9,image/webp,image/apng,*/*;q=0.8\n"),
+                  std::string::npos);
+        EXPECT_NE(request.headers.find("User-Agent: Mozilla/5.0 (Windows NT 6.1; WOW64) "
+                                       "AppleWebKit/537.36 (KHTML, like Gecko) "
+                                       "Chrome/69.0.3497.100 Safari/537.36\n"),
+                  std::string::npos);
+    }
+
+    // cleanup(false) drops the handle; the next request makes a new one.
+    query.cleanup(false);
+    EXPECT_EQ(query.handle(), nullptr);
+    ASSERT_TRUE(query.perform());
+    EXPECT_EQ(query.reply(), "second");
+}
+
+TEST(CurlHttp, PostSendsBodyAsFormAndErrorStatusWithBodyCountsAsSuccess) {
+    LocalServer server({.status = 404});
+    ASSERT_TRUE(server.Running());
+    server.SetReply("not here");
+    CCurlHttpPost post(server.Url("DoLoadLog.php"), "", 0, kTimeoutSec, 0);
+    post.setPostData("a=1&b=%E5+x");
+    ASSERT_TRUE(post.perform()) << post.getLastError();
+    EXPECT_EQ(post.reply(), "not here");
+    EXPECT_STREQ(post.getLastError(), "");
+
+    std::string reply = "kept:";
+    EXPECT_EQ(OneShotHttp::Instance().PostRequest(server.Url("one"), "k=v", reply), CURLE_OK);
+    EXPECT_EQ(reply, "kept:not here");
+    EXPECT_EQ(OneShotHttp::Instance().GetRequest(server.Url("two"), reply), CURLE_OK);
+    EXPECT_EQ(reply, "kept:not herenot here");
+
+    auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[0].body, "a=1&b=%E5+x");
+    EXPECT_NE(requests[0].headers.find("Content-Type: application/x-www-form-urlencoded\n"),
+              std::string::npos);
+    EXPECT_EQ(requests[1].method, "POST");
+    EXPECT_EQ(requests[1].body, "k=v");
+    EXPECT_EQ(requests[2].method, "GET");
+}
+
+TEST(CurlHttp, TlsVerifiesAgainstTheGivenCaFileOrTheDefaultStore) {
+    ASSERT_TRUE(TestCertificates().ok);
+    LocalServer server({.tls = true});
+    ASSERT_TRUE(server.Running());
+    server.SetReply("secret page");
+    const std::string peerFailed = curl_easy_strerror(CURLE_PEER_FAILED_VERIFICATION);
+    struct Case {
+        std::string caPath;
+        bool succeeds;
+    } cases[] = {
+        {TestCertificates().caFile, true},
+        {TestCertificates().otherCaFile, false},
+        {"", false},  // the system's CA store does not know the test CA
+    };
+    for (const Case& c : cases) {
+        CCurlHttpQuery query(server.Url("tls"), c.caPath, 0, kTimeoutSec, 0);
+        EXPECT_EQ(query.perform(), c.succeeds) << c.caPath;
+        EXPECT_EQ(query.reply(), c.succeeds ? "secret page" : "");
+        EXPECT_EQ(query.getLastError(), c.succeeds ? "" : peerFailed);
+
+        std::string reply;
+        EXPECT_EQ(OneShotHttp::Instance().SecurePostRequest(server.Url("tls"), "", reply, c.caPath),
+                  c.succeeds ? CURLE_OK : CURLE_PEER_FAILED_VERIFICATION);
+        EXPECT_EQ(reply, c.succeeds ? "secret page" : "");
+    }
+    std::string reply = "unchanged";
+    EXPECT_EQ(OneShotHttp::Instance().SecureGetRequest(server.Url("tls"), reply),
+              CURLE_PEER_FAILED_VERIFICATION);
+    EXPECT_EQ(reply, "unchanged");
+    EXPECT_EQ(server.Requests().size(), 2u);
+}
+
+TEST(CurlHttp, FailedTransfersReportLibcurlText) {
+    LocalServer silent({.silent = true});
+    ASSERT_TRUE(silent.Running());
+    CCurlHttpQuery stalled(silent.Url("never"), "", 2000, 1, 0);
+    EXPECT_FALSE(stalled.perform());
+    EXPECT_STREQ(stalled.getLastError(), curl_easy_strerror(CURLE_OPERATION_TIMEDOUT));
+
+    const std::string closed = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/";
+    CCurlHttpQuery refused(closed, "", 2000, kTimeoutSec, 0);
+    EXPECT_FALSE(refused.perform());
+    EXPECT_STREQ(refused.getLastError(), curl_easy_strerror(CURLE_COULDNT_CONNECT));
+    std::string reply = "unchanged";
+    EXPECT_EQ(OneShotHttp::Instance().SecureGetRequest(closed, reply), CURLE_COULDNT_CONNECT);
+    EXPECT_EQ(reply, "unchanged");
+}
+
+TEST(CurlHttp, ProxyIsUsedWhenSetAndClearedWhenEmpty) {
+    LocalServer server;
+    ASSERT_TRUE(server.Running());
+    server.SetReply("via");
+    CCurlHttpQuery query("http://pelicap.invalid/through", "", 0, kTimeoutSec, 0);
+    query.setProxy(server.Url());
+    ASSERT_TRUE(query.perform()) << query.getLastError();
+    EXPECT_EQ(query.reply(), "via");
+
+    query.setProxy("");
+    query.setUrl(server.Url("direct"));
+    ASSERT_TRUE(query.perform()) << query.getLastError();
+
+    auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].path, "http://pelicap.invalid/through");  // a proxy request
+    EXPECT_EQ(requests[1].path, "/direct");
+}
+
+}  // namespace
