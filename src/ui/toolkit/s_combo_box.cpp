@@ -1,0 +1,129 @@
+#include "ui/toolkit/s_combo_box.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QEvent>
+
+#include "ui/toolkit/s_host_wnd.h"
+
+SComboBox::SComboBox() : combo_(new QComboBox(this)) {
+    QObject::connect(combo_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        SEvent event;
+        event.id = EVT_CB_SELCHANGE;
+        event.sender = this;
+        event.nameFrom = GetName();
+        event.idFrom = GetID();
+        event.newSel = index;
+        if (SHostWnd* host = GetHostWnd()) host->FireEvent(event);
+    });
+    UpdateStyle();
+}
+
+bool SComboBox::IsClass(const char* className) const {
+    return qstrcmp(className, kClassName) == 0 || SWindow::IsClass(className);
+}
+
+void SComboBox::ResetContent() {
+    combo_->clear();
+}
+
+int SComboBox::InsertItem(int index, const QString& text, std::intptr_t data) {
+    if (index < 0 || index > combo_->count()) index = combo_->count();
+    combo_->insertItem(index, text, QVariant::fromValue<qint64>(data));
+    return index;
+}
+
+int SComboBox::GetCount() const {
+    return combo_->count();
+}
+
+std::intptr_t SComboBox::GetItemData(int index) const {
+    if (index < 0 || index >= combo_->count()) return 0;
+    return static_cast<std::intptr_t>(combo_->itemData(index).toLongLong());
+}
+
+bool SComboBox::SetItemData(int index, std::intptr_t data) {
+    if (index < 0 || index >= combo_->count()) return false;
+    combo_->setItemData(index, QVariant::fromValue<qint64>(data));
+    return true;
+}
+
+QString SComboBox::GetLBText(int index) const {
+    if (index < 0 || index >= combo_->count()) return {};
+    return combo_->itemText(index);
+}
+
+int SComboBox::GetCurSel() const {
+    return combo_->currentIndex();
+}
+
+bool SComboBox::SetCurSel(int index) {
+    if (index < -1 || index >= combo_->count()) return false;
+    combo_->setCurrentIndex(index);
+    return true;
+}
+
+bool SComboBox::OnAttribute(const QString& name, const QString& value, bool& relayout) {
+    if (name == u"curSel" || name == u"dropHeight" || name == u"itemHeight") {
+        bool ok = false;
+        const int n = value.toInt(&ok);
+        if (!ok) return false;
+        if (name == u"curSel") return SetCurSel(n);
+        (name == u"dropHeight" ? dropHeight_ : itemHeight_) = std::max(1, n);
+        UpdateStyle();
+        return true;
+    }
+    const bool known = SWindow::OnAttribute(name, value, relayout);
+    if (known && (name == u"colorText" || name == u"font")) UpdateStyle();
+    return known;
+}
+
+bool SComboBox::OnChildElement(const QDomElement& element, QString& error) {
+    if (element.tagName() != u"items") return false;
+    for (QDomElement item = element.firstChildElement(QStringLiteral("item")); !item.isNull();
+         item = item.nextSiblingElement(QStringLiteral("item"))) {
+        bool ok = true;
+        const QString dataText = item.attribute(QStringLiteral("data"), QStringLiteral("0"));
+        const qint64 data = dataText.toLongLong(&ok);
+        if (!ok) {
+            error = QStringLiteral("bad item data \"%1\" at line %2")
+                        .arg(dataText)
+                        .arg(item.lineNumber());
+            return false;
+        }
+        const QString text = item.hasAttribute(QStringLiteral("text"))
+                                 ? item.attribute(QStringLiteral("text"))
+                                 : item.text().trimmed();
+        InsertItem(-1, text, static_cast<std::intptr_t>(data));
+    }
+    return true;
+}
+
+// The combo box draws itself; the skin (if any) stays behind it.
+void SComboBox::DrawContent(QPainter&) {}
+
+void SComboBox::resizeEvent(QResizeEvent*) {
+    combo_->setGeometry(GetContentRect());
+}
+
+void SComboBox::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange) UpdateStyle();
+    SWindow::changeEvent(event);
+}
+
+void SComboBox::UpdateStyle() {
+    combo_->setFont(font());
+    combo_->setMaxVisibleItems(std::max(1, dropHeight_ / itemHeight_));
+    const QColor color = GetTextColor().isValid() ? GetTextColor() : QColor(0x44, 0x44, 0x44);
+    combo_->setStyleSheet(
+        QStringLiteral(
+            "QComboBox { background: #ffffff; color: %1; border: 1px solid #d5d5d5;"
+            " border-radius: 3px; padding: 0 6px; }"
+            "QComboBox:hover { border-color: #2f6fde; }"
+            "QComboBox::drop-down { width: 20px; border: none; }"
+            "QComboBox QAbstractItemView { background: #ffffff; color: #000000;"
+            " selection-background-color: #e8effc; selection-color: #000000; outline: none; }"
+            "QComboBox QAbstractItemView::item { min-height: %2px; }")
+            .arg(color.name())
+            .arg(itemHeight_));
+}

@@ -1,0 +1,31 @@
+// SEdit ("edit"): a single-line text field over the control's skin; "readOnly"="1".
+//
+// Threads: the user-interface thread.
+#pragma once
+
+#include "ui/toolkit/s_window.h"
+
+class QLineEdit;
+
+class SEdit : public SWindow {
+public:
+    static constexpr const char* kClassName = "edit";
+    SEdit();
+    const char* GetObjectClass() const override { return kClassName; }
+    bool IsClass(const char* className) const override;
+
+    void SetWindowText(const QString& text) override;
+    // The text as the user left it.
+    QString GetText() const;
+    QLineEdit* GetLineEdit() const { return edit_; }
+
+protected:
+    bool OnAttribute(const QString& name, const QString& value, bool& relayout) override;
+    void DrawContent(QPainter& painter) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void UpdateStyle();
+    QLineEdit* edit_;
+};
