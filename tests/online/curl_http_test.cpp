@@ -1,4 +1,5 @@
 // The request objects and OneShotHttp against HTTP and HTTPS servers on 127.0.0.1.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -10,6 +11,7 @@
 #include "online/curl_http_post.h"
 #include "online/curl_http_query.h"
 #include "online/one_shot_http.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -158,6 +160,28 @@ TEST(CurlHttp, ProxyIsUsedWhenSetAndClearedWhenEmpty) {
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].path, "http://pelicap.invalid/through");  // a proxy request
     EXPECT_EQ(requests[1].path, "/direct");
+}
+
+TEST(CurlHttp, OnlyVerboseOneTracesTheExchange) {
+    LocalServer server;
+    ASSERT_TRUE(server.Running());
+    TempDir dir;
+    setenv("PELICAP_TRACE", "1", 1);
+    for (uint8_t verbose : {0, 1, 2, 255}) {
+        // The trace goes to standard error; catch it in a file for this request.
+        const std::string file = dir.File("trace" + std::to_string(verbose));
+        int saved = dup(2), target = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(target, 2);
+        CCurlHttpQuery query(server.Url("traced"), "", 0, kTimeoutSec, verbose);
+        bool ok = query.perform();
+        dup2(saved, 2);
+        close(saved);
+        close(target);
+        EXPECT_TRUE(ok);
+        const bool traced = ReadFileText(file).find("Type:2,GET /traced") != std::string::npos;
+        EXPECT_EQ(traced, verbose == 1) << int(verbose);
+    }
+    unsetenv("PELICAP_TRACE");
 }
 
 }  // namespace
