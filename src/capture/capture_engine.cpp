@@ -151,8 +151,14 @@ bool CaptureEngine::start(SourceMode mode, int primaryDevice, int loopbackRate) 
             StreamParameters output{out, sideB_.channels, kSampleFormatInt16,
                                     outInfo ? outInfo->defaultLowOutputLatency : 0};
             if (sideB_.channels == 1) sideB_.capacity = kMonoCapacityFrames;
-            openSide(sideB_, &input, outInfo && outInfo->maxOutputChannels > 0 ? &output : nullptr,
-                     static_cast<double>(loopbackRate), secondaryCallback);
+            if (!openSide(sideB_, &input,
+                          outInfo && outInfo->maxOutputChannels > 0 ? &output : nullptr,
+                          static_cast<double>(loopbackRate), secondaryCallback)) {
+                DebugTrace("capture: no microphone side: %s\n", lastError_.c_str());
+                sideB_.channels = sideA_.channels;
+                sideB_.capacity = kStereoCapacityFrames;
+                lastError_.clear();
+            }
         } else {
             DebugTrace(
                 "capture: no microphone side (the default input is missing or a loopback)\n");
@@ -248,6 +254,12 @@ int CaptureEngine::record(Side& side, const void* input, unsigned long frames, d
         // the split only guards against a host that delivers other sizes.
         unsigned long take = std::min<unsigned long>(
             left, static_cast<unsigned long>(side.capacity - side.writePosition));
+        // Starting on a buffer whose earlier block the writer has not yet taken would overwrite
+        // it: the disk is too slow for the recording. Note it for stop() to report.
+        if (side.writePosition == 0 && side.filled.load(std::memory_order_relaxed) -
+                                               side.written.load(std::memory_order_acquire) >=
+                                           2)
+            side.overrun.store(true, std::memory_order_relaxed);
         int active = side.active.load(std::memory_order_relaxed);
         std::int16_t* destination = side.buffers[active].get() +
                                     static_cast<std::size_t>(side.writePosition) * side.channels;
@@ -264,9 +276,6 @@ int CaptureEngine::record(Side& side, const void* input, unsigned long frames, d
             side.writePosition = 0;
             side.active.store(active ^ 1, std::memory_order_relaxed);
             std::uint64_t block = side.filled.load(std::memory_order_relaxed);
-            // A block still pending means the buffer we switch to is still being written.
-            if (block != side.written.load(std::memory_order_acquire))
-                side.overrun.store(true, std::memory_order_relaxed);
             side.queue[block & kQueueMask].store(active, std::memory_order_relaxed);
             side.filled.store(block + 1, std::memory_order_release);
             sem_post(&side.wake);

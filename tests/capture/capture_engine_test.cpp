@@ -1,0 +1,368 @@
+// CaptureEngine against the scripted host: discovery by identity, block arithmetic, file
+// contents and names, pause, levels, the writer threads, errors and the callback's allocations.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <new>
+#include <thread>
+
+#include "capture/capture_engine.h"
+#include "capture/pcm_format_note.h"
+#include "scripted_host.h"
+#include "settings/data_folders.h"
+#include "support/temp_dir.h"
+
+// Allocations made on the scripted host's callback thread. (operator delete pairs with this
+// operator new; GCC cannot see that once it inlines them.)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+static std::atomic<long> callbackAllocations{0};
+
+void* operator new(std::size_t size) {
+    if (OnScriptedCallbackThread()) callbackAllocations.fetch_add(1);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kBlockBytes = kBlockSamples * 2;
+
+// Device table: a source and a sink with the same description, the sink's monitor, a mono
+// USB microphone.
+enum : DeviceIndex { kBuiltInMic = 0, kBuiltInLoopback = 1, kBuiltInSpeakers = 2, kUsbMic = 3 };
+
+std::vector<AudioDeviceInfo> Devices() {
+    return {InputDevice("Built-in Audio Analog Stereo", 2, 48000),
+            InputDevice("Built-in Audio Analog Stereo (loopback)", 2, 48000, kBuiltInSpeakers),
+            OutputDevice("Built-in Audio Analog Stereo", 2, 48000),
+            InputDevice("USB Mic", 1, 44100)};
+}
+
+// Sample i of a stream: a sequence that shows any lost, doubled or reordered block.
+std::int16_t Pattern(std::uint64_t i) {
+    return static_cast<std::int16_t>(i * 7 + 3);
+}
+void FillPattern(std::int16_t* s, std::size_t n, std::uint64_t first) {
+    for (std::size_t i = 0; i < n; ++i) s[i] = Pattern(first + i);
+}
+
+// Index of the first sample of `path` that differs from the pattern; -1 when all match.
+long long FirstMismatch(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return 0;
+    std::vector<std::int16_t> buffer(1 << 20);
+    std::uint64_t index = 0;
+    long long bad = -1;
+    while (std::size_t n = std::fread(buffer.data(), 2, buffer.size(), file)) {
+        for (std::size_t i = 0; i < n && bad < 0; ++i, ++index)
+            if (buffer[i] != Pattern(index)) bad = static_cast<long long>(index);
+        if (bad >= 0) break;
+    }
+    std::fclose(file);
+    return bad;
+}
+
+std::uintmax_t SizeOf(const std::string& path) {
+    std::error_code error;
+    auto size = fs::file_size(path, error);
+    return error ? 0 : size;
+}
+
+class CaptureEngineTest : public testing::Test {
+protected:
+    void SetUp() override { home.UseAsHome(); }
+
+    // Starts a recording on `device` after discovery, as the main window does.
+    void Start(SourceMode mode, DeviceIndex device) {
+        devices = engine.discoverDevices();
+        ASSERT_TRUE(engine.start(mode, device, devices.loopbackRate)) << engine.lastError();
+    }
+    int Deliver(DeviceIndex device, int callbacks, const SampleFill& fill = FillPattern) {
+        return host.deliver(host.streamOn(device), callbacks, fill);
+    }
+
+    TempDir home;
+    ScriptedHost host{Devices(), kBuiltInMic, kBuiltInSpeakers};
+    CaptureEngine engine{host};
+    CaptureDevices devices;
+};
+
+TEST(CaptureDiscoveryTest, FindsDevicesByIdentityNotByName) {
+    struct Case {
+        const char* what;
+        std::vector<AudioDeviceInfo> table;
+        DeviceIndex defaultInput, defaultOutput;
+        int microphone, loopback, microphoneRate, loopbackRate;
+    };
+    std::vector<AudioDeviceInfo> noLoopback = {
+        InputDevice("Built-in Audio Analog Stereo", 2, 44100),
+        OutputDevice("Built-in Audio Analog Stereo", 2, 48000)};
+    const Case cases[] = {
+        {"same description on source and sink", Devices(), kBuiltInMic, kBuiltInSpeakers,
+         kBuiltInMic, kBuiltInLoopback, 48000, 48000},
+        {"mono microphone at 44.1 kHz", Devices(), kUsbMic, kBuiltInSpeakers, kUsbMic,
+         kBuiltInLoopback, 44100, 48000},
+        {"default input is a loopback", Devices(), kBuiltInLoopback, kBuiltInSpeakers,
+         kNoCaptureDevice, kBuiltInLoopback, 0, 48000},
+        {"no loopback devices", noLoopback, 0, 1, 0, kNoCaptureDevice, 44100, 0},
+        {"no default devices", Devices(), kNoDevice, kNoDevice, kNoCaptureDevice, kNoCaptureDevice,
+         0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedHost host(c.table, c.defaultInput, c.defaultOutput);
+        CaptureEngine engine(host);
+        CaptureDevices found = engine.discoverDevices();
+        EXPECT_EQ(found.microphone, c.microphone);
+        EXPECT_EQ(found.loopback, c.loopback);
+        EXPECT_EQ(found.microphoneRate, c.microphoneRate);
+        EXPECT_EQ(found.loopbackRate, c.loopbackRate);
+    }
+}
+
+TEST_F(CaptureEngineTest, FilesHoldEverySampleInOrderAcrossBlockBoundaries) {
+    struct Case {
+        const char* what;
+        DeviceIndex device;
+        int callbacks;
+        std::uintmax_t size;
+    };
+    // Stereo fills a block after 8192 callbacks (3,932,160 frames), mono after 16384.
+    const Case cases[] = {
+        {"short stereo", kBuiltInMic, 10, 10 * 480 * 2 * 2},
+        {"100 s of stereo at 48 kHz: one block and the tail", kBuiltInMic, 10000,
+         kBlockBytes + (4800000 - 3932160) * 4},
+        {"mono exactly one block", kUsbMic, 16384, kBlockBytes},
+        {"mono one block and one callback", kUsbMic, 16385, kBlockBytes + 480 * 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedHost host(Devices(), c.device, kBuiltInSpeakers);
+        CaptureEngine engine(host);
+        ASSERT_TRUE(engine.start(SourceMode::Microphone, c.device, 48000));
+        ASSERT_EQ(host.deliver(host.streamOn(c.device), c.callbacks, FillPattern), c.callbacks);
+        EXPECT_TRUE(engine.stop()) << engine.writeError();
+        EXPECT_EQ(SizeOf(engine.recordingPath()), c.size);
+        EXPECT_EQ(FirstMismatch(engine.recordingPath()), -1);
+        PcmFormatNote note;
+        ASSERT_TRUE(ReadPcmFormatNote(engine.recordingPath(), &note));
+        EXPECT_EQ(note.channels, c.device == kUsbMic ? 1 : 2);
+        EXPECT_EQ(note.rate, c.device == kUsbMic ? 44100 : 48000);
+    }
+}
+
+TEST_F(CaptureEngineTest, FullBlockReachesTheDiskWhileRecording) {
+    Start(SourceMode::Microphone, kBuiltInMic);
+    Deliver(kBuiltInMic, 8192 + 5);
+    for (int i = 0; i < 500 && SizeOf(engine.recordingPath()) < kBlockBytes; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(SizeOf(engine.recordingPath()), kBlockBytes);
+    EXPECT_TRUE(engine.stop());
+    EXPECT_EQ(SizeOf(engine.recordingPath()), kBlockBytes + 5 * 480 * 4);
+}
+
+TEST_F(CaptureEngineTest, PauseAndResumeAddNothing) {
+    Start(SourceMode::Playback, kBuiltInLoopback);
+    Deliver(kBuiltInLoopback, 100);
+    engine.pause();
+    EXPECT_FALSE(engine.isActive());
+    EXPECT_EQ(Deliver(kBuiltInLoopback, 6000), 0);  // a minute of nothing
+    engine.resume();
+    EXPECT_TRUE(engine.isActive());
+    Deliver(kBuiltInLoopback, 100);
+    EXPECT_DOUBLE_EQ(engine.status().elapsedSeconds.load(), 2.0);
+    EXPECT_TRUE(engine.stop());
+    EXPECT_EQ(SizeOf(engine.recordingPath()), 200u * 480 * 4);
+    EXPECT_EQ(FirstMismatch(engine.recordingPath()), -1);
+}
+
+TEST_F(CaptureEngineTest, LevelFollowsTheFirstSamplesAndSilenceKeepsIt) {
+    Start(SourceMode::Microphone, kBuiltInMic);
+    auto constant = [](std::int16_t left, std::int16_t right) {
+        return [=](std::int16_t* s, std::size_t n, std::uint64_t) {
+            for (std::size_t i = 0; i < n; i += 2) s[i] = left, s[i + 1] = right;
+        };
+    };
+    struct Step {
+        SampleFill fill;
+        int level;
+    };
+    const Step steps[] = {
+        {constant(1000, -1000), 60},  // 20 log10(1000)
+        {constant(1000, 0), 53},      // mean of the first 480 interleaved samples: 500
+        {constant(0, 0), 53},         // digital silence keeps the level
+        {nullptr, 53},                // no input: no level
+        {constant(-3, 3), 9},
+    };
+    for (const Step& step : steps) {
+        Deliver(kBuiltInMic, 1, step.fill);
+        EXPECT_EQ(engine.status().primaryLevel.load(), step.level);
+    }
+    EXPECT_TRUE(engine.status().meterFresh.load());
+    EXPECT_TRUE(engine.stop());
+    EXPECT_EQ(SizeOf(engine.recordingPath()), 5u * 480 * 4);
+}
+
+TEST_F(CaptureEngineTest, BothModeWritesTwoSidesAndSilencesTheOutput) {
+    ScriptedHost host(Devices(), kUsbMic, kBuiltInSpeakers);
+    CaptureEngine engine(host);
+    CaptureDevices found = engine.discoverDevices();
+    ASSERT_TRUE(engine.start(SourceMode::Both, found.loopback, found.loopbackRate));
+    ASSERT_EQ(host.deliver(host.streamOn(kUsbMic), 30, FillPattern), 30);
+    EXPECT_FALSE(engine.status().meterFresh.load());  // only the primary side sets it
+    EXPECT_TRUE(engine.status().soundReceived.load());
+    EXPECT_NE(engine.status().secondaryLevel.load(), 0);
+    host.deliver(host.streamOn(kBuiltInLoopback), 20, FillPattern);
+    EXPECT_EQ(host.outputLeftDirty(), 0);
+    EXPECT_TRUE(engine.stop());
+
+    EXPECT_EQ(SizeOf(engine.loopbackPath()), 20u * 480 * 4);    // stereo
+    EXPECT_EQ(SizeOf(engine.microphonePath()), 30u * 480 * 2);  // mono
+    EXPECT_FALSE(fs::exists(engine.recordingPath()));
+    EXPECT_EQ(engine.outputChannels(), 2);
+    EXPECT_EQ(FirstMismatch(engine.microphonePath()), -1);
+    PcmFormatNote note;
+    ASSERT_TRUE(ReadPcmFormatNote(engine.microphonePath(), &note));
+    EXPECT_EQ(note.channels, 1);
+    EXPECT_EQ(note.rate, 48000);  // the microphone side runs at the loopback rate
+}
+
+TEST_F(CaptureEngineTest, BlocksLandInOrderBehindASlowDisk) {
+    struct Case {
+        const char* what;
+        int callbacks;
+        bool ok;  // false: a buffer had to be refilled before the disk took it
+    };
+    const Case cases[] = {
+        {"stop waits for the pending block before the tail", 8192 + 7, true},
+        {"two blocks pending before the disk moves", 2 * 8192 + 7, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Start(SourceMode::Microphone, kBuiltInMic);
+        // The file is a pipe that nobody reads until the callbacks are done, so the writer is
+        // stuck in the first block while the rest arrives and while stop() runs. The test keeps
+        // a write end open so the reader sees the end only when the test says so.
+        ASSERT_EQ(mkfifo(engine.recordingPath().c_str(), 0600), 0);
+        int keepOpen = ::open(engine.recordingPath().c_str(), O_RDWR);
+        ASSERT_GE(keepOpen, 0);
+        std::atomic<bool> go{false};
+        std::string received;
+        std::thread reader([&] {
+            int pipe = ::open(engine.recordingPath().c_str(), O_RDONLY);
+            while (!go.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::vector<char> buffer(1 << 16);
+            for (ssize_t n; (n = ::read(pipe, buffer.data(), buffer.size())) > 0;)
+                received.append(buffer.data(), static_cast<std::size_t>(n));
+            ::close(pipe);
+        });
+        Deliver(kBuiltInMic, c.callbacks);
+        go = true;
+        EXPECT_EQ(engine.stop(), c.ok) << engine.writeError();
+        ::close(keepOpen);
+        reader.join();
+        std::size_t tail = static_cast<std::size_t>(c.callbacks % 8192) * 480 * 4;
+        ASSERT_EQ(received.size(), (c.callbacks / 8192) * kBlockBytes + tail);
+        if (c.ok) {
+            const auto* samples = reinterpret_cast<const std::int16_t*>(received.data());
+            std::size_t bad = 0;
+            for (std::size_t i = 0; i < received.size() / 2; ++i) bad += samples[i] != Pattern(i);
+            EXPECT_EQ(bad, 0u);
+        } else {
+            EXPECT_NE(engine.writeError().find("overwritten"), std::string::npos);
+        }
+    }
+}
+
+TEST_F(CaptureEngineTest, FailedWriteIsReportedAndTheOtherSideIsKept) {
+    ScriptedHost host(Devices(), kUsbMic, kBuiltInSpeakers);
+    CaptureEngine engine(host);
+    ASSERT_TRUE(engine.start(SourceMode::Both, kBuiltInLoopback, 48000));
+    ASSERT_EQ(symlink("/dev/full", engine.loopbackPath().c_str()), 0);  // a full disk
+    host.deliver(host.streamOn(kBuiltInLoopback), 8192 + 3, FillPattern);
+    host.deliver(host.streamOn(kUsbMic), 16384 + 3, FillPattern);
+    EXPECT_FALSE(engine.stop());
+    EXPECT_NE(engine.writeError().find("back.pcm"), std::string::npos) << engine.writeError();
+    EXPECT_EQ(SizeOf(engine.microphonePath()), kBlockBytes + 3 * 480 * 2);
+    EXPECT_EQ(FirstMismatch(engine.microphonePath()), -1);
+
+    // The next recording starts clean.
+    ASSERT_TRUE(engine.start(SourceMode::Microphone, kUsbMic, 48000));
+    host.deliver(host.streamOn(kUsbMic), 3, FillPattern);
+    EXPECT_TRUE(engine.stop());
+    EXPECT_EQ(engine.writeError(), "");
+}
+
+TEST_F(CaptureEngineTest, EveryStartClearsTheTempFolderAndSoundReceived) {
+    Start(SourceMode::Microphone, kBuiltInMic);
+    Deliver(kBuiltInMic, 10);
+    EXPECT_TRUE(engine.status().soundReceived.load());
+    EXPECT_TRUE(engine.stop());
+    WriteFileText(TempFolderPath() + "stale.pcm", "x");
+
+    ASSERT_TRUE(engine.start(SourceMode::Playback, kBuiltInLoopback, 48000));
+    EXPECT_FALSE(engine.status().soundReceived.load());
+    EXPECT_FALSE(fs::exists(TempFolderPath() + "stale.pcm"));
+    EXPECT_EQ(SizeOf(engine.recordingPath()), 0u);
+    EXPECT_TRUE(engine.stop());
+    EXPECT_FALSE(engine.status().soundReceived.load());  // nothing came: the caller can tell
+    EXPECT_EQ(SizeOf(engine.recordingPath()), 0u);
+}
+
+TEST_F(CaptureEngineTest, InitialisationCountFollowsRecordings) {
+    engine.discoverDevices();
+    EXPECT_EQ(host.initializationCount(), 1);
+    const int expected[][2] = {{2, 1}, {1, 0}, {1, 0}};  // count after start, after stop
+    for (const auto& [afterStart, afterStop] : expected) {
+        ASSERT_TRUE(engine.start(SourceMode::Microphone, kBuiltInMic, 48000));
+        EXPECT_EQ(host.initializationCount(), afterStart);
+        EXPECT_TRUE(engine.stop());
+        EXPECT_EQ(host.initializationCount(), afterStop);
+    }
+    EXPECT_EQ(host.openCount(), 3);  // the devices were enumerated afresh for each later start
+}
+
+TEST_F(CaptureEngineTest, FailedOpenIsReportedAndAFailedMicrophoneSideRecordsNothing) {
+    host.failDevice(kBuiltInLoopback);
+    devices = engine.discoverDevices();
+    EXPECT_FALSE(engine.start(SourceMode::Playback, kBuiltInLoopback, 48000));
+    EXPECT_FALSE(engine.lastError().empty());
+    EXPECT_EQ(host.initializationCount(), 1);
+    EXPECT_FALSE(engine.start(SourceMode::Microphone, 42, 48000));
+
+    host.failDevice(kBuiltInMic);
+    ASSERT_TRUE(engine.start(SourceMode::Both, kBuiltInLoopback, 48000));
+    host.deliver(host.streamOn(kBuiltInLoopback), 4, FillPattern);
+    EXPECT_TRUE(engine.stop());
+    EXPECT_EQ(SizeOf(engine.loopbackPath()), 4u * 480 * 4);
+    EXPECT_EQ(SizeOf(engine.microphonePath()), 0u);
+    EXPECT_EQ(engine.outputChannels(), 2);
+}
+
+TEST_F(CaptureEngineTest, CallbackAllocatesNothing) {
+    ScriptedHost host(Devices(), kUsbMic, kBuiltInSpeakers);
+    CaptureEngine engine(host);
+    ASSERT_TRUE(engine.start(SourceMode::Both, kBuiltInLoopback, 48000));
+    callbackAllocations = 0;
+    // Past a block handover on each side.
+    host.deliver(host.streamOn(kBuiltInLoopback), 8192 + 10, FillPattern);
+    host.deliver(host.streamOn(kUsbMic), 16384 + 10, FillPattern);
+    EXPECT_EQ(callbackAllocations.load(), 0);
+    EXPECT_TRUE(engine.stop());
+}
+
+}  // namespace

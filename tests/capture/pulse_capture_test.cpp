@@ -1,0 +1,205 @@
+// Real capture against the private PulseAudio server of the "pulse" fixture: device listing,
+// 480-frame callbacks, tones recorded from the loopback and the microphone, both at once, and
+// PortAudio reaching the server through the ALSA pulse plugin.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "capture/capture_engine.h"
+#include "capture/pcm_format_note.h"
+#include "capture/portaudio/portaudio_host.h"
+#include "capture/pulse/pulse_host.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+#include "tone.h"
+
+namespace {
+
+constexpr int kAmplitude = 8000;
+
+DeviceIndex FindDevice(const AudioHost& host, const std::string& name) {
+    for (DeviceIndex i = 0; i < host.deviceCount(); ++i)
+        if (host.deviceInfo(i)->name == name) return i;
+    return kNoDevice;
+}
+
+class PulseCaptureTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("PULSE_SERVER")) GTEST_SKIP() << "needs the test sound server fixture";
+        home.UseAsHome();
+    }
+    // Plays a tone of `seconds` into a sink and returns when it has been played.
+    void Play(const std::string& sink, double frequency, int channels, double seconds = 0.6) {
+        std::string wav = home.File(sink + std::to_string(frequency) + ".wav");
+        ASSERT_TRUE(WriteToneWav(wav, frequency, seconds, channels, 48000, kAmplitude));
+        ProcessResult played = RunProcess({"/usr/bin/paplay", "-d", sink, wav}, {}, 20);
+        EXPECT_EQ(played.exitCode, 0) << played.err;
+    }
+    static void Settle() { std::this_thread::sleep_for(std::chrono::milliseconds(250)); }
+
+    TempDir home;
+};
+
+TEST_F(PulseCaptureTest, ListsSourcesMonitorsAndSinksByIdentity) {
+    PulseHost host;
+    ASSERT_TRUE(host.initialize()) << host.lastError();
+    DeviceIndex loopback = FindDevice(host, "Speakers (loopback)");
+    DeviceIndex speakers = host.defaultOutputDevice();
+    ASSERT_NE(loopback, kNoDevice);
+    ASSERT_NE(speakers, kNoDevice);
+    EXPECT_EQ(host.deviceInfo(speakers)->name, "Speakers");
+    EXPECT_EQ(host.deviceInfo(speakers)->maxOutputChannels, 2);
+    EXPECT_EQ(host.deviceInfo(loopback)->loopbackOf, speakers);
+    EXPECT_EQ(host.deviceInfo(loopback)->maxInputChannels, 2);
+    const AudioDeviceInfo* microphone = host.deviceInfo(host.defaultInputDevice());
+    ASSERT_NE(microphone, nullptr);
+    EXPECT_EQ(microphone->name, "Microphone");
+    EXPECT_EQ(microphone->maxInputChannels, 1);
+    EXPECT_EQ(microphone->defaultSampleRate, 48000);
+
+    CaptureEngine engine(host);
+    CaptureDevices devices = engine.discoverDevices();
+    EXPECT_EQ(devices.microphone, host.defaultInputDevice());
+    EXPECT_EQ(devices.loopback, loopback);
+    EXPECT_EQ(devices.loopbackRate, 48000);
+}
+
+TEST_F(PulseCaptureTest, CallbacksAlwaysGet480Frames) {
+    PulseHost host;
+    ASSERT_TRUE(host.initialize()) << host.lastError();
+    struct Counts {
+        std::atomic<int> calls{0}, wrongSize{0};
+    } counts;
+    StreamParameters input{FindDevice(host, "Speakers (loopback)"), 2, kSampleFormatInt16, 0.01};
+    AudioStream* stream = host.openStream(
+        &input, nullptr, 48000, 480,
+        [](const void*, void*, unsigned long frames, void* user) {
+            auto* c = static_cast<Counts*>(user);
+            c->calls++;
+            if (frames != 480) c->wrongSize++;
+            return kCallbackContinue;
+        },
+        &counts);
+    ASSERT_NE(stream, nullptr) << host.lastError();
+    ASSERT_TRUE(host.startStream(stream));
+    Play("speakers", 1000, 2, 0.3);
+    EXPECT_TRUE(host.stopStream(stream));
+    EXPECT_FALSE(host.isStreamActive(stream));
+    int calls = counts.calls.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(counts.calls.load(), calls);  // nothing after stop
+    EXPECT_TRUE(host.closeStream(stream));
+    EXPECT_GT(calls, 20);
+    EXPECT_EQ(counts.wrongSize.load(), 0);
+}
+
+TEST_F(PulseCaptureTest, RecordsWhatEachSourceHears) {
+    struct Case {
+        SourceMode mode;
+        const char* sink;
+        double frequency, other;
+        int channels;
+    };
+    const Case cases[] = {
+        {SourceMode::Playback, "speakers", 1000, 440, 2},
+        {SourceMode::Microphone, "mic_feed", 440, 1000, 1},
+    };
+    PulseHost host;
+    CaptureEngine engine(host);
+    CaptureDevices devices = engine.discoverDevices();
+    ASSERT_NE(devices.microphone, kNoCaptureDevice);
+    ASSERT_NE(devices.loopback, kNoCaptureDevice);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sink);
+        int device = c.mode == SourceMode::Playback ? devices.loopback : devices.microphone;
+        ASSERT_TRUE(engine.start(c.mode, device, devices.loopbackRate)) << engine.lastError();
+        Play(c.sink, c.frequency, c.channels);
+        Settle();
+        EXPECT_TRUE(engine.stop()) << engine.writeError();
+        EXPECT_TRUE(engine.status().soundReceived.load());
+        EXPECT_GT(engine.status().elapsedSeconds.load(), 0.6);
+        std::vector<std::int16_t> pcm = ReadPcm(engine.recordingPath());
+        ASSERT_EQ(pcm.size() % c.channels, 0u);
+        EXPECT_EQ(pcm.size() % (480 * c.channels), 0u);  // whole callbacks only
+        for (int channel = 0; channel < c.channels; ++channel) {
+            EXPECT_GT(ToneAmplitude(pcm, c.channels, channel, 48000, c.frequency), kAmplitude / 2);
+            EXPECT_LT(ToneAmplitude(pcm, c.channels, channel, 48000, c.other), kAmplitude / 20);
+        }
+    }
+}
+
+TEST_F(PulseCaptureTest, RecordsBothSourcesAtOnceAndMixesThem) {
+    PulseHost host;
+    CaptureEngine engine(host);
+    CaptureDevices devices = engine.discoverDevices();
+    ASSERT_TRUE(engine.start(SourceMode::Both, devices.loopback, devices.loopbackRate))
+        << engine.lastError();
+    std::thread speaker([&] { Play("speakers", 1000, 2); });
+    Play("mic_feed", 440, 1);
+    speaker.join();
+    Settle();
+    ASSERT_TRUE(engine.stop()) << engine.writeError();
+    EXPECT_EQ(engine.outputChannels(), 2);
+
+    std::vector<std::int16_t> back = ReadPcm(engine.loopbackPath());
+    std::vector<std::int16_t> mic = ReadPcm(engine.microphonePath());
+    EXPECT_GT(ToneAmplitude(back, 2, 0, 48000, 1000), kAmplitude / 2);
+    EXPECT_LT(ToneAmplitude(back, 2, 0, 48000, 440), kAmplitude / 20);
+    EXPECT_GT(ToneAmplitude(mic, 1, 0, 48000, 440), kAmplitude / 2);
+    EXPECT_LT(ToneAmplitude(mic, 1, 0, 48000, 1000), kAmplitude / 20);
+
+    std::string error;
+    ASSERT_TRUE(engine.alignChannels(devices.loopbackRate, &error)) << error;
+    std::vector<int> posts;
+    ASSERT_TRUE(engine.mixSides([&](int p) { posts.push_back(p); }, &error)) << error;
+    ASSERT_FALSE(posts.empty());
+    EXPECT_EQ(posts.back(), 30);
+    std::vector<std::int16_t> mixed = ReadPcm(engine.recordingPath());
+    EXPECT_EQ(mixed.size(), std::max(back.size(), 2 * mic.size()));
+    EXPECT_GT(ToneAmplitude(mixed, 2, 1, 48000, 1000), kAmplitude / 3);
+    EXPECT_GT(ToneAmplitude(mixed, 2, 1, 48000, 440), kAmplitude / 3);
+    PcmFormatNote note;
+    ASSERT_TRUE(ReadPcmFormatNote(engine.recordingPath(), &note));
+    EXPECT_EQ(note.channels, 2);
+    EXPECT_EQ(note.rate, 48000);
+}
+
+TEST_F(PulseCaptureTest, PortAudioReachesTheServerThroughAlsa) {
+    PortAudioHost host;
+    CaptureEngine engine(host);
+    engine.discoverDevices();
+    EXPECT_EQ(engine.discoverDevices().loopback, kNoCaptureDevice);  // no loopback devices here
+    DeviceIndex pulse = FindDevice(host, "pulse");
+    ASSERT_NE(pulse, kNoDevice) << "the ALSA pulse plugin device is missing";
+    ASSERT_TRUE(engine.start(SourceMode::Microphone, pulse, 48000)) << engine.lastError();
+    Play("mic_feed", 440, 1);
+    Settle();
+    EXPECT_TRUE(engine.stop()) << engine.writeError();
+    std::vector<std::int16_t> pcm = ReadPcm(engine.recordingPath());
+    const int channels = engine.outputChannels();
+    EXPECT_GT(ToneAmplitude(pcm, channels, 0, engine.primarySampleRate(), 440), kAmplitude / 3);
+}
+
+TEST_F(PulseCaptureTest, DevicesCommandNamesMicrophoneAndLoopback) {
+    std::string pelicap = BinFolder() + "/pelicap";
+    if (access(pelicap.c_str(), X_OK) != 0) GTEST_SKIP() << "pelicap is not built here";
+    ProcessResult result = RunProcess({pelicap, "devices"}, {}, 30);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out.substr(0, result.out.find('\n', result.out.find('\n') + 1) + 1),
+              "microphone: Microphone\nloopback: Speakers (loopback)\n");
+    EXPECT_NE(result.out.find("host: PulseAudio"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("Microphone (1 channels, 48000 Hz)"), std::string::npos)
+        << result.out;
+
+    ProcessResult forced =
+        RunProcess({pelicap, "devices"}, {{"PELICAP_AUDIO_HOST", "portaudio"}}, 30);
+    ASSERT_EQ(forced.exitCode, 0) << forced.err;
+    EXPECT_NE(forced.out.find("loopback: none\nhost: PortAudio"), std::string::npos) << forced.out;
+    EXPECT_EQ(forced.err, "");  // ALSA's and JACK's chatter stays off standard error
+}
+
+}  // namespace

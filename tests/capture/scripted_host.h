@@ -1,0 +1,67 @@
+// ScriptedHost: an AudioHost whose devices come from a table and whose streams call back only
+// when a test (or benchmark) asks, with deterministic 480-frame blocks of input.
+//
+// deliver() runs the callbacks on a thread of its own, as a real host does; while it runs,
+// OnScriptedCallbackThread() is true on that thread (so a test can count allocations there).
+// Threads: one control thread; deliver() blocks until its callbacks are done.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "capture/audio_host.h"
+
+// Fills `samples` interleaved samples of one callback; `first` is the index of the first
+// sample since the stream opened.
+using SampleFill =
+    std::function<void(std::int16_t* samples, std::size_t count, std::uint64_t first)>;
+
+bool OnScriptedCallbackThread();
+
+class ScriptedHost : public AudioHost {
+public:
+    ScriptedHost(std::vector<AudioDeviceInfo> devices, DeviceIndex defaultInput,
+                 DeviceIndex defaultOutput);
+    ~ScriptedHost() override;
+
+    std::string name() const override { return "Scripted"; }
+    AudioStream* openStream(const StreamParameters* input, const StreamParameters* output,
+                            double sampleRate, unsigned long framesPerBuffer,
+                            AudioCallback callback, void* userData) override;
+    bool startStream(AudioStream* stream) override;
+    bool stopStream(AudioStream* stream) override;
+    bool closeStream(AudioStream* stream) override;
+    bool isStreamActive(AudioStream* stream) const override;
+
+    // The open stream reading `device`, or null.
+    AudioStream* streamOn(DeviceIndex device) const;
+    // Runs `callbacks` callbacks of `framesPerBuffer` frames if the stream runs (none if it is
+    // stopped or absent); `fill` null means the callbacks get no input pointer. Returns how many
+    // ran. After each, the output buffer (if any) must have been cleared: outputTouched()
+    // counts the callbacks that left a non-zero sample there.
+    int deliver(AudioStream* stream, int callbacks, const SampleFill& fill);
+    int outputLeftDirty() const { return outputLeftDirty_; }
+
+    // How many times the device list was built (first initialisations).
+    int openCount() const { return openCount_; }
+    // Opening a stream on this device fails.
+    void failDevice(DeviceIndex device) { failDevice_ = device; }
+
+protected:
+    bool open() override;
+    void close() override;
+
+private:
+    std::vector<AudioDeviceInfo> table_;
+    DeviceIndex tableInput_, tableOutput_;
+    std::vector<AudioStream*> streams_;
+    int openCount_ = 0;
+    int outputLeftDirty_ = 0;
+    DeviceIndex failDevice_ = kNoDevice;
+};
+
+// Device rows for tables.
+AudioDeviceInfo InputDevice(const char* name, int channels, double rate,
+                            DeviceIndex loopbackOf = kNoDevice);
+AudioDeviceInfo OutputDevice(const char* name, int channels, double rate);
