@@ -1,0 +1,123 @@
+// pelicap export: a recording with tone bursts at both ends comes back whole in all eight
+// formats, and every bad argument gets a clear message.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "decoded_audio.h"
+#include "export_helpers.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+ProcessResult Pelicap(TempDir& dir, std::vector<std::string> args) {
+    args.insert(args.begin(), BinFolder() + "/pelicap");
+    return RunProcess(args, {{"XDG_DATA_HOME", dir.File("data")}, {"HOME", dir.File("home")}});
+}
+
+}  // namespace
+
+TEST(ExportCommand, BothBurstsComeBackInEveryFormat) {
+    struct Format {
+        const char* extension;
+        int frameSize;      // samples per encoder frame
+        int paddingFrames;  // silence added around the recording, in frames
+        bool stereoAlways;
+    };
+    const Format formats[] = {
+        {"mp3", 1152, 0, true}, {"wav", 1, 0, false},   {"ogg", 64, 4, true},
+        {"flac", 1, 0, false},  {"mp2", 1152, 1, true}, {"m4a", 1024, 0, true},
+        {"ac3", 1536, 1, true}, {"wma", 2048, 2, true},
+    };
+    struct Layout {
+        int rate, channels;
+    };
+    for (const Layout layout : {Layout{44100, 1}, Layout{48000, 2}}) {
+        TempDir dir;
+        const auto recording = BurstRecording(layout.rate, layout.channels, 1.0);
+        ASSERT_TRUE(WritePcm(dir.File("in.pcm"), recording));
+        const std::int64_t frames = static_cast<std::int64_t>(recording.size()) / layout.channels;
+        const std::int64_t burst = layout.rate / 100;
+        for (const Format& format : formats) {
+            const std::string out = dir.File(std::string("x.") + format.extension);
+            const ProcessResult run =
+                Pelicap(dir, {"export", "--rate", std::to_string(layout.rate), "--channels",
+                              std::to_string(layout.channels), "--kbps", "128", "--out", out,
+                              dir.File("in.pcm")});
+            ASSERT_EQ(run.exitCode, 0) << out << ": " << run.err;
+            EXPECT_EQ(LastLine(run.out), out);
+
+            const DecodedAudio decoded = DecodeAudioFile(out);
+            ASSERT_TRUE(decoded.ok) << out << ": " << decoded.error;
+            EXPECT_EQ(decoded.channels, format.stereoAlways ? 2 : layout.channels) << out;
+            EXPECT_EQ(decoded.sampleRate, layout.rate) << out;
+            // Whole, and at most one frame plus the added silence longer.
+            EXPECT_GE(decoded.Frames(), frames) << out;
+            EXPECT_LE(decoded.Frames(), frames + format.frameSize * (1 + format.paddingFrames))
+                << out;
+            // Each burst is heard where it was, give or take the decoder's delay (one frame).
+            const std::int64_t slack = format.frameSize;
+            EXPECT_GT(Rms(decoded, 0, burst + slack), 0.1) << out << " lost its first burst";
+            EXPECT_GT(Rms(decoded, frames - burst, frames + slack), 0.1)
+                << out << " lost its last burst";
+            EXPECT_LT(Rms(decoded, frames / 4, frames / 2), 0.01) << out;
+        }
+    }
+}
+
+TEST(ExportCommand, FormatOptionNamesABareOutputAndMustMatchAnExtension) {
+    TempDir dir;
+    ASSERT_TRUE(WritePcm(dir.File("in.pcm"), BurstRecording(8000, 1, 0.5)));
+    const ProcessResult bare =
+        Pelicap(dir, {"export", "--rate", "8000", "--channels", "1", "--format", "flac", "--out",
+                      dir.File("bare"), dir.File("in.pcm")});
+    ASSERT_EQ(bare.exitCode, 0) << bare.err;
+    EXPECT_EQ(LastLine(bare.out), dir.File("bare.flac"));
+    EXPECT_EQ(DecodeAudioFile(dir.File("bare.flac")).codec, "flac");
+
+    const ProcessResult clash =
+        Pelicap(dir, {"export", "--rate", "8000", "--channels", "1", "--format", "flac", "--out",
+                      dir.File("x.mp3"), dir.File("in.pcm")});
+    EXPECT_EQ(clash.exitCode, 2);
+    EXPECT_NE(clash.err.find("does not match --format"), std::string::npos) << clash.err;
+    EXPECT_FALSE(fs::exists(dir.File("x.mp3")));
+}
+
+TEST(ExportCommand, BadArgumentsAndFailuresGiveAMessageAndNoFile) {
+    TempDir dir;
+    ASSERT_TRUE(WritePcm(dir.File("in.pcm"), BurstRecording(8000, 2, 0.5)));
+    const std::string in = dir.File("in.pcm"), out = dir.File("o.mp3");
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--channels", "2", "--out", out, in}, 2, "required"},
+        {{"--rate", "8000", "--channels", "3", "--out", out, in}, 2, "--channels"},
+        {{"--rate", "8k", "--channels", "2", "--out", out, in}, 2, "--rate"},
+        {{"--rate", "8000", "--channels", "2", "--kbps", "0", "--out", out, in}, 2, "--kbps"},
+        {{"--rate", "8000", "--channels", "2", "--format", "aiff", "--out", out, in},
+         2,
+         "--format"},
+        {{"--rate", "8000", "--channels", "2", "--out", out, in, "extra"}, 2, "unexpected"},
+        {{"--rate", "8000", "--channels", "2", "--out", out, dir.File("none.pcm")},
+         1,
+         "cannot read"},
+        {{"--rate", "8000", "--channels", "2", "--out", dir.File("no/o.mp3"), in},
+         1,
+         "cannot create a file"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "export");
+        const ProcessResult run = Pelicap(dir, args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.message << ": " << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_FALSE(fs::exists(out));
+    }
+}
