@@ -55,7 +55,7 @@ const char* CUniteBase::getLastError() const {
 }
 
 void CUniteBase::clearLastError() {
-    lastError_.Assign({});
+    lastError_.Assign("");
 }
 
 const char* CUniteBase::getResponse() const {
@@ -63,5 +63,5 @@ const char* CUniteBase::getResponse() const {
 }
 
 void CUniteBase::clearResponse() {
-    response_.Assign({});
+    response_.Assign("");
 }
