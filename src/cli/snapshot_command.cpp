@@ -1,9 +1,28 @@
-// Placeholder until this command's subsystem is built.
+// pelicap snapshot NAME OUT.png: draws a window layout offscreen into a PNG file.
 #include <cstdio>
+#include <cstdlib>
 
 #include "cli/commands.h"
+#include "ui/pelicap_ui.h"
+#include "ui/snapshot.h"
+#include "ui/toolkit/s_application.h"
 
-int RunSnapshotCommand(int /*argc*/, char** argv) {
-    std::fprintf(stderr, "pelicap: %s is not available in this build\n", argv[0]);
-    return 1;
+int RunSnapshotCommand(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: pelicap snapshot NAME OUT.png (NAME such as XML_TIP)\n");
+        return 2;
+    }
+    // No display needed: draw on the offscreen platform unless the caller chose another.
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static int qtArgc = 1;
+    static char* qtArgv[] = {argv[0], nullptr};
+    SApplication app(qtArgc, qtArgv);
+    QString error;
+    if (!InitPelicapUi(app, &error) ||
+        !SaveSnapshot(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]), error)) {
+        std::fprintf(stderr, "pelicap snapshot: %s\n", error.toUtf8().constData());
+        return 1;
+    }
+    std::printf("%s\n", argv[2]);
+    return 0;
 }

@@ -102,7 +102,7 @@ bool SComboBox::OnChildElement(const QDomElement& element, QString& error) {
 // The combo box draws itself; the skin (if any) stays behind it.
 void SComboBox::DrawContent(QPainter&) {}
 
-void SComboBox::resizeEvent(QResizeEvent*) {
+void SComboBox::OnLayout() {
     combo_->setGeometry(GetContentRect());
 }
 

@@ -37,7 +37,7 @@ protected:
     bool OnAttribute(const QString& name, const QString& value, bool& relayout) override;
     bool OnChildElement(const QDomElement& element, QString& error) override;
     void DrawContent(QPainter& painter) override;
-    void resizeEvent(QResizeEvent* event) override;
+    void OnLayout() override;
     void changeEvent(QEvent* event) override;
 
 private:

@@ -32,7 +32,7 @@ bool SEdit::OnAttribute(const QString& name, const QString& value, bool& relayou
     const bool known = SWindow::OnAttribute(name, value, relayout);
     if (known && (name == u"colorText" || name == u"font" || name.startsWith(u"margin"))) {
         UpdateStyle();
-        resizeEvent(nullptr);
+        OnLayout();
     }
     return known;
 }
@@ -40,7 +40,7 @@ bool SEdit::OnAttribute(const QString& name, const QString& value, bool& relayou
 // The skin draws the field's frame; the line edit only holds the text.
 void SEdit::DrawContent(QPainter&) {}
 
-void SEdit::resizeEvent(QResizeEvent*) {
+void SEdit::OnLayout() {
     edit_->setGeometry(GetContentRect().adjusted(4, 0, -4, 0));
 }
 

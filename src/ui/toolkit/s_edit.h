@@ -22,7 +22,7 @@ public:
 protected:
     bool OnAttribute(const QString& name, const QString& value, bool& relayout) override;
     void DrawContent(QPainter& painter) override;
-    void resizeEvent(QResizeEvent* event) override;
+    void OnLayout() override;
     void changeEvent(QEvent* event) override;
 
 private:

@@ -63,6 +63,7 @@ bool SHostWnd::Create(SHostWnd* owner, int x, int y, int cx, int cy) {
     const QSize size(cx > 0 ? cx : designSize_.width(), cy > 0 ? cy : designSize_.height());
     resize(size);
     if (x != 0 || y != 0) move(x, y);
+    LayoutRoot();
     if (owner_) {
         // Stay above the owner without becoming its child widget (the owner does not own us).
         winId();
@@ -219,6 +220,14 @@ void SHostWnd::CenterWindow() {
 void SHostWnd::MoveWindow(int x, int y, int cx, int cy) {
     if (!resizable_) setFixedSize(cx, cy);
     setGeometry(x, y, cx, cy);
+    LayoutRoot();
+}
+
+// A hidden window gets its resize event only when shown; the controls are laid out at once.
+void SHostWnd::LayoutRoot() {
+    if (!root_) return;
+    root_->setGeometry(rect());
+    root_->UpdateChildrenPosition();
 }
 
 void SHostWnd::SetWindowPos(ZOrder order, int x, int y, int cx, int cy, unsigned flags) {
@@ -236,6 +245,7 @@ void SHostWnd::SetWindowPos(ZOrder order, int x, int y, int cx, int cy, unsigned
     if (!(flags & SWP_NOSIZE)) {
         if (!resizable_) setFixedSize(cx, cy);
         resize(cx, cy);
+        LayoutRoot();
     }
 }
 
@@ -323,7 +333,7 @@ void SHostWnd::timerEvent(QTimerEvent* event) {
 }
 
 void SHostWnd::resizeEvent(QResizeEvent*) {
-    if (root_) root_->setGeometry(rect());
+    LayoutRoot();
     if (!IsWindow()) return;
     const WPARAM kind = isMaximized()   ? SIZE_MAXIMIZED
                         : isMinimized() ? SIZE_MINIMIZED

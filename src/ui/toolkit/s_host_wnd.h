@@ -104,6 +104,7 @@ protected:
 
 private:
     bool LoadLayout();
+    void LayoutRoot();
     int ResizeEdgesAt(const QPoint& pos) const;
 
     SWindow* root_ = nullptr;

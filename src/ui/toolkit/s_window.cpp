@@ -35,6 +35,15 @@ bool ParseAlign(const QString& value, int& flags) {
     return false;
 }
 
+// The width a child of a vertical box gets, for the height of wrapped text (-1: unknown).
+int ChildWidthLimit(const SWindow* child, int boxWidth) {
+    const QSize size = child->GetSpecifiedSize();
+    if (size.width() >= 0) return size.width();
+    if (boxWidth < 0) return -1;
+    const QMargins extend = child->GetExtend();
+    return std::max(0, boxWidth - extend.left() - extend.right());
+}
+
 }  // namespace
 
 SWindow::SWindow() {
@@ -301,12 +310,15 @@ QRect SWindow::GetContentRect() const {
 QSize SWindow::GetDesiredSize(int widthLimit) const {
     if (layout_ != Layout::Absolute) {
         std::vector<BoxItem> items;
+        const bool vertical = layout_ == Layout::VBox;
+        const int inner = widthLimit < 0 ? -1 : widthLimit - margin_.left() - margin_.right();
         for (SWindow* child : GetChildren()) {
             if (!child->visible_) continue;
+            const int childLimit = vertical ? ChildWidthLimit(child, inner) : -1;
             items.push_back(
-                {child->size_, child->GetDesiredSize(-1), child->weight_, child->extend_});
+                {child->size_, child->GetDesiredSize(childLimit), child->weight_, child->extend_});
         }
-        return BoxNaturalSize(layout_ == Layout::VBox, items).grownBy(margin_);
+        return BoxNaturalSize(vertical, items).grownBy(margin_);
     }
     QSize size = skin_ ? skin_->GetSkinSize() : QSize(0, 0);
     if (!text_.isEmpty()) {
@@ -335,6 +347,7 @@ void SWindow::UpdateChildrenPosition() {
                 PlaceAbsolute(child->pos_, child->size_, child->offset_, area, prev,
                               [child](int width) { return child->GetDesiredSize(width); });
             child->setGeometry(rect);
+            child->UpdateChildrenPosition();  // hidden widgets get no resize event yet
             prev = rect;
         }
     } else {
@@ -344,21 +357,22 @@ void SWindow::UpdateChildrenPosition() {
         for (SWindow* child : children) {
             if (!child->visible_) continue;
             // Across a vertical box the width is known first, so wrapped text gets its height.
-            int widthLimit = -1;
-            if (vertical) {
-                const int w = child->size_.width();
-                widthLimit =
-                    w >= 0 ? w : area.width() - child->extend_.left() - child->extend_.right();
-            }
+            const int widthLimit = vertical ? ChildWidthLimit(child, area.width()) : -1;
             shown.push_back(child);
             items.push_back(
                 {child->size_, child->GetDesiredSize(widthLimit), child->weight_, child->extend_});
         }
         const auto rects = PlaceBox(vertical, area, gravity_, items);
-        for (size_t i = 0; i < shown.size(); ++i) shown[i]->setGeometry(rects[i]);
+        for (size_t i = 0; i < shown.size(); ++i) {
+            shown[i]->setGeometry(rects[i]);
+            shown[i]->UpdateChildrenPosition();
+        }
     }
+    OnLayout();
     inLayout_ = false;
 }
+
+void SWindow::OnLayout() {}
 
 void SWindow::RequestParentLayout() {
     if (SWindow* parent = GetParent()) {

@@ -93,6 +93,10 @@ public:
     // Installs the accelerator ("accel") on the host window, once the window is in a host.
     void InstallAccelerator();
 
+    // The "size" and "extend" attributes as parsed.
+    QSize GetSpecifiedSize() const { return size_; }
+    QMargins GetExtend() const { return extend_; }
+
     const QColor& GetTextColor() const { return textColor_; }
     int GetTextAlign() const { return align_; }
 
@@ -100,6 +104,8 @@ protected:
     // Handles one attribute; returns false when unknown. Set `relayout` when the change
     // moves or resizes something. Overrides call the base for names they do not know.
     virtual bool OnAttribute(const QString& name, const QString& value, bool& relayout);
+    // After the children were placed: controls that wrap a Qt widget place it here.
+    virtual void OnLayout();
     // Extra XML elements a control understands (combo items); false: not understood.
     virtual bool OnChildElement(const QDomElement& element, QString& error);
 

@@ -1,0 +1,23 @@
+// AboutDlg: version, web site and customer service ("LAYOUT:XML_ABOUT", 420 x 225).
+//
+// `ui_weburl` opens the profile's web site address and `ui_weburlkf` its customer-service
+// address in the desktop's browser; the dialog stays open. Results: 1 (确定) or 8 (closed).
+// Threads: the user-interface thread.
+#pragma once
+
+#include <QString>
+
+#include "ui/dialogs/dialog_base.h"
+
+class AboutDlg : public CDialogBase {
+public:
+    // The two addresses; by default those of the application profile.
+    AboutDlg();
+    AboutDlg(const QString& webSiteAddress, const QString& customerServiceAddress);
+
+protected:
+    bool OnEvent(SEvent& event) override;
+
+private:
+    QString webSite_, customerService_;
+};
