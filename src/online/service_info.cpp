@@ -42,6 +42,26 @@ std::string ReplaceAll(std::string_view text, char from, std::string_view to) {
     return out;
 }
 
+// The "LoadUrl" keys that are used. web and kfurl are opened by the desktop later, so only web
+// addresses replace them.
+struct ServiceValue {
+    const char* key;
+    void (*apply)(AppProfile& profile, const std::string& value);
+};
+
+constexpr ServiceValue kServiceValues[] = {
+    {"web",
+     [](AppProfile& p, const std::string& v) {
+         if (IsWebAddress(v)) p.webSiteAddress = v;
+     }},
+    {"kfurl",
+     [](AppProfile& p, const std::string& v) {
+         if (IsWebAddress(v)) p.customerServiceAddress = v;
+     }},
+    {"qq", [](AppProfile& p, const std::string& v) { p.contactNumber = v; }},
+    {"ad", [](AppProfile& p, const std::string& v) { p.advertisingFlag = v == "1" ? 1 : 0; }},
+};
+
 bool ParseJson(const std::string& reply, Json::Value& root) {
     std::string_view text(reply.c_str());  // up to the first zero byte
     Json::CharReaderBuilder builder;
@@ -77,16 +97,8 @@ void ApplyServiceValues(const std::string& loadUrl, AppProfile& profile) {
         std::string value = colon == std::string_view::npos
                                 ? std::string()
                                 : Lower(std::string(segment.substr(colon + 1)));
-        // web and kfurl are opened by the desktop later, so only web addresses replace them.
-        if (key == "web") {
-            if (IsWebAddress(value)) profile.webSiteAddress = value;
-        } else if (key == "kfurl") {
-            if (IsWebAddress(value)) profile.customerServiceAddress = value;
-        } else if (key == "qq") {
-            profile.contactNumber = value;
-        } else if (key == "ad") {
-            profile.advertisingFlag = value == "1" ? 1 : 0;
-        }
+        for (const ServiceValue& known : kServiceValues)
+            if (key == known.key) known.apply(profile, value);
     }
 }
 
