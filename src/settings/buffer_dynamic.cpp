@@ -26,7 +26,7 @@ void CBufferDynamic::Grow(size_t n) {
 
 void CBufferDynamic::Assign(std::string_view text) {
     Grow(text.size());
-    std::memcpy(storage_.get(), text.data(), text.size());
+    if (!text.empty()) std::memcpy(storage_.get(), text.data(), text.size());
     storage_[text.size()] = '\0';
 }
 
