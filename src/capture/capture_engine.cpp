@@ -231,8 +231,7 @@ bool CaptureEngine::stop() {
 std::string CaptureEngine::writeError() const {
     for (const Side* side : {&sideA_, &sideB_})
         if (side->overrun.load())
-            return "a block of " + side->path +
-                   " was overwritten before it could be written (the disk is too slow)";
+            return "the disk is too slow: sound was dropped from " + side->path;
     int error = writeErrno_.load();
     if (error == 0) return {};
     return "cannot write " + writeErrorPath_ + ": " + std::strerror(error);
@@ -254,12 +253,15 @@ int CaptureEngine::record(Side& side, const void* input, unsigned long frames, d
         // the split only guards against a host that delivers other sizes.
         unsigned long take = std::min<unsigned long>(
             left, static_cast<unsigned long>(side.capacity - side.writePosition));
-        // Starting on a buffer whose earlier block the writer has not yet taken would overwrite
-        // it: the disk is too slow for the recording. Note it for stop() to report.
+        // The buffer to start on still holds a block the writer has not taken: the disk is too
+        // slow for the recording. Drop these frames rather than overwrite that block (stop()
+        // reports it); recording goes on once the writer has caught up.
         if (side.writePosition == 0 && side.filled.load(std::memory_order_relaxed) -
                                                side.written.load(std::memory_order_acquire) >=
-                                           2)
+                                           2) {
             side.overrun.store(true, std::memory_order_relaxed);
+            break;
+        }
         int active = side.active.load(std::memory_order_relaxed);
         std::int16_t* destination = side.buffers[active].get() +
                                     static_cast<std::size_t>(side.writePosition) * side.channels;

@@ -79,8 +79,9 @@ public:
     void pause();
     void resume();
     // Closes the streams, waits for the pending blocks and appends the partial ones. False when
-    // a block could not be written (or was overwritten before the disk took it); writeError()
-    // then names the first failure. The later blocks were still attempted.
+    // a block could not be written, or when sound was dropped because both buffers of a side
+    // were waiting for the disk; writeError() then names the failure. The later blocks were
+    // still attempted.
     bool stop();
 
     // The primary stream runs (false while paused or idle).
@@ -135,7 +136,7 @@ private:
         std::atomic<std::uint64_t> written{0};  // blocks finished (writer)
         sem_t wake{};                           // posted per filled block and at shutdown
         sem_t done{};                           // posted per finished block
-        std::atomic<bool> overrun{false};       // a buffer refilled before it was written
+        std::atomic<bool> overrun{false};       // frames dropped: both buffers awaited the disk
         std::thread writer;
     };
 

@@ -1,5 +1,10 @@
 #include "capture/mixing.h"
 
+#include <algorithm>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -24,22 +29,64 @@ void SetError(std::string* error, std::string text) {
 
 }  // namespace
 
+namespace {
+
+constexpr std::size_t kLane = 16;
+
+// One sample by the limiter rule; updates gain.
+inline std::int16_t MixOne(int sum, double& gain) {
+    int v = static_cast<int>(sum * gain);
+    int result = v;
+    if (v > 32767) {
+        result = 32767;
+        gain = 32767.0 / v;
+    } else if (v < -32768) {
+        result = -32768;
+        gain = -32768.0 / v;
+    }
+    if (gain < 1.0) gain = gain + (1.0 - gain) * 0.03125;
+    return static_cast<std::int16_t>(result);
+}
+
+// kLane samples at gain 1.0, where the rule reduces to the plain sum as long as none leaves
+// the 16-bit range (and the gain then stays 1.0). False, with nothing written, when one would:
+// the caller then takes them one at a time.
+inline bool MixUnityLane(const std::int16_t* a, std::int16_t* b) {
+#if defined(__SSE2__)
+    static_assert(kLane == 16);
+    const auto* va = reinterpret_cast<const __m128i*>(a);
+    auto* vb = reinterpret_cast<__m128i*>(b);
+    __m128i x0 = _mm_loadu_si128(va), x1 = _mm_loadu_si128(va + 1);
+    __m128i y0 = _mm_loadu_si128(vb), y1 = _mm_loadu_si128(vb + 1);
+    __m128i sum0 = _mm_add_epi16(x0, y0), sum1 = _mm_add_epi16(x1, y1);
+    // The wrapping and the saturating sums differ exactly where the true sum is out of range.
+    __m128i differ = _mm_or_si128(_mm_xor_si128(sum0, _mm_adds_epi16(x0, y0)),
+                                  _mm_xor_si128(sum1, _mm_adds_epi16(x1, y1)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) != 0xFFFF) return false;
+    _mm_storeu_si128(vb, sum0);
+    _mm_storeu_si128(vb + 1, sum1);
+    return true;
+#else
+    int sums[kLane];
+    bool clips = false;
+    for (std::size_t k = 0; k < kLane; ++k) {
+        sums[k] = a[k] + b[k];
+        clips |= sums[k] > 32767 || sums[k] < -32768;
+    }
+    if (clips) return false;
+    for (std::size_t k = 0; k < kLane; ++k) b[k] = static_cast<std::int16_t>(sums[k]);
+    return true;
+#endif
+}
+
+}  // namespace
+
 void MixChunk(const std::int16_t* a, std::int16_t* b, std::size_t n) {
     double gain = 1.0;
-    for (std::size_t i = 0; i < n; ++i) {
-        int sum = a[i] + b[i];
-        int v = static_cast<int>(sum * gain);
-        int result = v;
-        if (v > 32767) {
-            result = 32767;
-            gain = 32767.0 / v;
-        } else if (v < -32768) {
-            result = -32768;
-            gain = -32768.0 / v;
-        }
-        if (gain < 1.0) gain = gain + (1.0 - gain) * 0.03125;
-        b[i] = static_cast<std::int16_t>(result);
-    }
+    std::size_t i = 0;
+    // Until the first clip the gain is exactly 1.0: plain sums, a lane at a time.
+    while (i + kLane <= n && MixUnityLane(a + i, b + i)) i += kLane;
+    for (; i < n; ++i) b[i] = MixOne(a[i] + b[i], gain);
 }
 
 int MixProgressPercent(std::int64_t done, std::int64_t total) {
@@ -103,7 +150,11 @@ bool MixSideFiles(const std::string& microphonePath, const std::string& loopback
             loopback ? std::fread(l.get(), sizeof(std::int16_t), kMixChunkSamples, loopback.get())
                      : 0;
         if (mRead < 1 && lRead < 1) break;
-        // The samples beyond the shorter read are zeros, so the longer side continues alone.
+        // The samples beyond a short read must be zeros; earlier chunks left data there.
+        const std::size_t longer = std::max(mRead, lRead);
+        std::fill(m.get() + mRead, m.get() + longer, std::int16_t{0});
+        std::fill(l.get() + lRead, l.get() + longer, std::int16_t{0});
+        // The longer side continues alone.
         const std::int16_t* mixed = m.get();
         std::size_t count = mRead;
         if (mRead > lRead) {
@@ -119,8 +170,6 @@ bool MixSideFiles(const std::string& microphonePath, const std::string& loopback
         }
         done += static_cast<std::int64_t>(lRead);
         if (progress) progress(MixProgressPercent(done, total));
-        std::memset(m.get(), 0, kMixChunkSamples * sizeof(std::int16_t));
-        std::memset(l.get(), 0, kMixChunkSamples * sizeof(std::int16_t));
     }
     if (std::fclose(output.release()) != 0) {
         SetError(error, "cannot write " + outputPath + ": " + std::strerror(errno));

@@ -249,7 +249,7 @@ TEST_F(CaptureEngineTest, BlocksLandInOrderBehindASlowDisk) {
     };
     const Case cases[] = {
         {"stop waits for the pending block before the tail", 8192 + 7, true},
-        {"two blocks pending before the disk moves", 2 * 8192 + 7, false},
+        {"both buffers waiting for the disk", 2 * 8192 + 7, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -275,15 +275,16 @@ TEST_F(CaptureEngineTest, BlocksLandInOrderBehindASlowDisk) {
         EXPECT_EQ(engine.stop(), c.ok) << engine.writeError();
         ::close(keepOpen);
         reader.join();
-        std::size_t tail = static_cast<std::size_t>(c.callbacks % 8192) * 480 * 4;
+        // With both buffers waiting for the disk the last callbacks are dropped, not written
+        // over a block that is still being written.
+        std::size_t tail = c.ok ? static_cast<std::size_t>(c.callbacks % 8192) * 480 * 4 : 0;
         ASSERT_EQ(received.size(), (c.callbacks / 8192) * kBlockBytes + tail);
-        if (c.ok) {
-            const auto* samples = reinterpret_cast<const std::int16_t*>(received.data());
-            std::size_t bad = 0;
-            for (std::size_t i = 0; i < received.size() / 2; ++i) bad += samples[i] != Pattern(i);
-            EXPECT_EQ(bad, 0u);
-        } else {
-            EXPECT_NE(engine.writeError().find("overwritten"), std::string::npos);
+        const auto* samples = reinterpret_cast<const std::int16_t*>(received.data());
+        std::size_t bad = 0;
+        for (std::size_t i = 0; i < received.size() / 2; ++i) bad += samples[i] != Pattern(i);
+        EXPECT_EQ(bad, 0u);
+        if (!c.ok) {
+            EXPECT_NE(engine.writeError().find("too slow"), std::string::npos);
         }
     }
 }

@@ -1,9 +1,11 @@
 // The mixing of a two-source recording and the raw PCM conversion it uses, on real files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <vector>
 
 #include "capture/mixing.h"
@@ -22,7 +24,7 @@ bool WriteSamples(const std::string& path, const Samples& samples) {
 Samples ReadSamples(const std::string& path) {
     std::string bytes = ReadFileText(path);
     Samples samples(bytes.size() / 2);
-    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
     return samples;
 }
 
@@ -44,6 +46,33 @@ TEST(MixChunkTest, SumsWithARecoveringLimiter) {
         Samples b = c.b;
         MixChunk(c.a.data(), b.data(), b.size());
         EXPECT_EQ(b, c.mixed);
+    }
+}
+
+// The rule sample by sample, as written; MixChunk takes quiet stretches in vector lanes and
+// must give exactly the same samples.
+Samples MixByTheRule(const Samples& a, Samples b) {
+    double gain = 1.0;
+    for (std::size_t i = 0; i < b.size(); ++i) {
+        int v = static_cast<int>((a[i] + b[i]) * gain);
+        int result = std::clamp(v, -32768, 32767);
+        if (v != result) gain = (v > 0 ? 32767.0 : -32768.0) / v;
+        if (gain < 1.0) gain += (1.0 - gain) * 0.03125;
+        b[i] = static_cast<std::int16_t>(result);
+    }
+    return b;
+}
+
+TEST(MixChunkTest, LanesGiveExactlyTheRulesSamples) {
+    std::mt19937 random(7);
+    for (int loudness : {100, 16000, 25000, 32767}) {
+        SCOPED_TRACE(loudness);
+        std::uniform_int_distribution<int> sample(-loudness, loudness);
+        Samples a(10007), b(10007);  // not a whole number of lanes
+        for (std::size_t i = 0; i < a.size(); ++i) a[i] = sample(random), b[i] = sample(random);
+        Samples mixed = b;
+        MixChunk(a.data(), mixed.data(), mixed.size());
+        EXPECT_EQ(mixed, MixByTheRule(a, b));
     }
 }
 

@@ -2,10 +2,14 @@
 // 480-frame callbacks, tones recorded from the loopback and the microphone, both at once, and
 // PortAudio reaching the server through the ALSA pulse plugin.
 #include <gtest/gtest.h>
+#include <portaudio.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include "capture/capture_engine.h"
@@ -168,11 +172,35 @@ TEST_F(PulseCaptureTest, RecordsBothSourcesAtOnceAndMixesThem) {
     EXPECT_EQ(note.rate, 48000);
 }
 
+// What `run` writes to standard error (through the file descriptor, as C libraries do).
+std::string StandardErrorOf(const std::function<void()>& run) {
+    std::fflush(stderr);
+    int saved = dup(2);
+    std::FILE* capture = std::tmpfile();
+    dup2(fileno(capture), 2);
+    run();
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::rewind(capture);
+    std::string text;
+    for (int c; (c = std::fgetc(capture)) != EOF;) text.push_back(static_cast<char>(c));
+    std::fclose(capture);
+    return text;
+}
+
 TEST_F(PulseCaptureTest, PortAudioReachesTheServerThroughAlsa) {
+    // PortAudio's probing of ALSA and JACK fills standard error, but not through the host.
+    std::string chatter = StandardErrorOf([] {
+        Pa_Initialize();
+        Pa_Terminate();
+    });
+    EXPECT_NE(chatter, "") << "the libraries were quiet anyway; this test proves nothing here";
     PortAudioHost host;
     CaptureEngine engine(host);
-    engine.discoverDevices();
-    EXPECT_EQ(engine.discoverDevices().loopback, kNoCaptureDevice);  // no loopback devices here
+    CaptureDevices devices;
+    EXPECT_EQ(StandardErrorOf([&] { devices = engine.discoverDevices(); }), "");
+    EXPECT_EQ(devices.loopback, kNoCaptureDevice);  // no loopback devices here
     DeviceIndex pulse = FindDevice(host, "pulse");
     ASSERT_NE(pulse, kNoDevice) << "the ALSA pulse plugin device is missing";
     ASSERT_TRUE(engine.start(SourceMode::Microphone, pulse, 48000)) << engine.lastError();

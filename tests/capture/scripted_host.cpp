@@ -119,6 +119,12 @@ int ScriptedHost::deliver(AudioStream* stream, int callbacks, const SampleFill& 
     return callbacks;
 }
 
+bool ScriptedHost::invoke(AudioStream* stream, const std::int16_t* input, std::int16_t* output) {
+    if (!stream || !stream->running) return false;
+    stream->callback(input, output, stream->frames, stream->userData);
+    return true;
+}
+
 AudioDeviceInfo InputDevice(const char* name, int channels, double rate, DeviceIndex loopbackOf) {
     AudioDeviceInfo info;
     info.name = name;

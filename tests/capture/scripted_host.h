@@ -42,6 +42,9 @@ public:
     // counts the callbacks that left a non-zero sample there.
     int deliver(AudioStream* stream, int callbacks, const SampleFill& fill);
     int outputLeftDirty() const { return outputLeftDirty_; }
+    // One callback of the running stream on the calling thread, with the caller's buffers
+    // (for benchmarks). False when the stream does not run.
+    bool invoke(AudioStream* stream, const std::int16_t* input, std::int16_t* output);
 
     // How many times the device list was built (first initialisations).
     int openCount() const { return openCount_; }

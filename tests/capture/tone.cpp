@@ -40,7 +40,7 @@ bool WriteToneWav(const std::string& path, double frequency, double seconds, int
 std::vector<std::int16_t> ReadPcm(const std::string& path) {
     std::string bytes = ReadFileText(path);
     std::vector<std::int16_t> samples(bytes.size() / 2);
-    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
     return samples;
 }
 
