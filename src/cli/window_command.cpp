@@ -1,9 +1,7 @@
-// Placeholder until this command's subsystem is built.
-#include <cstdio>
-
+// pelicap without arguments: the recorder's windows.
 #include "cli/commands.h"
+#include "ui/app/app_start.h"
 
-int RunWindowCommand(int /*argc*/, char** argv) {
-    std::fprintf(stderr, "pelicap: %s is not available in this build\n", argv[0]);
-    return 1;
+int RunWindowCommand(int argc, char** argv) {
+    return RunRecorderApp(argc, argv);
 }

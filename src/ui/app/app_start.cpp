@@ -1,0 +1,86 @@
+#include "ui/app/app_start.h"
+
+#include <QGuiApplication>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "online/service_config.h"
+#include "online/service_info.h"
+#include "online/updater_launch.h"
+#include "settings/app_profile.h"
+#include "settings/debug_trace.h"
+#include "ui/app/main_dlg.h"
+#include "ui/app/single_instance.h"
+#include "ui/app/update_commands.h"
+#include "ui/pelicap_ui.h"
+#include "ui/toolkit/s_application.h"
+
+namespace {
+
+// Without any of these Qt cannot open a window and would abort; say so instead.
+bool DisplayAvailable() {
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        if (const char* value = std::getenv(name); value && *value) return true;
+    return false;
+}
+
+// The addresses the interface opens, before the service check may replace them.
+void CompleteAddresses(const SApplication& app) {
+    AppProfile& profile = TheAppProfile();
+    if (profile.webSiteAddress.empty())
+        profile.webSiteAddress = app.GetString(QStringLiteral("webUrl")).toStdString();
+    if (profile.customerServiceAddress.empty())
+        profile.customerServiceAddress = TheServiceConfig().kfUrl;
+}
+
+}  // namespace
+
+int RunRecorderApp(int argc, char** argv) {
+    if (!DisplayAvailable()) {
+        std::fprintf(stderr,
+                     "pelicap: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); "
+                     "the command-line modes work without one, see pelicap --help\n");
+        return 1;
+    }
+    SApplication app(argc, argv);
+    QString error;
+    if (!InitPelicapUi(app, &error)) {
+        std::fprintf(stderr, "pelicap: cannot load the windows' resources: %s\n",
+                     error.toUtf8().constData());
+        return 1;
+    }
+
+    SingleInstance instance;
+    if (instance.Acquire() == SingleInstance::Role::Second) {
+        DebugTrace("another copy runs; asking it to show its window\n");
+        instance.AskFirstToRestore();
+        return 0;
+    }
+    CMainDlg* mainWnd = nullptr;
+    instance.SetRestoreHandler([&mainWnd] {
+        DebugTrace("restore requested by a second copy\n");
+        if (mainWnd) mainWnd->RestoreFromSecondInstance();
+    });
+
+    CompleteAddresses(app);
+    LoadServiceInfo();
+    if (StartupUpdatePrompt()) {
+        LaunchUpdater();
+        return 0;
+    }
+
+    auto dlg = std::make_unique<CMainDlg>();
+    if (!dlg->Create()) {
+        std::fprintf(stderr, "pelicap: %s\n", dlg->GetLastError().toUtf8().constData());
+        return 1;
+    }
+    dlg->SendMessage(WM_INITDIALOG);
+    dlg->CenterWindow();
+    dlg->ShowWindow(SW_SHOWNORMAL);
+    mainWnd = dlg.get();
+    const int code = app.Run(dlg.get());
+    mainWnd = nullptr;
+    dlg.reset();
+    return code;
+}

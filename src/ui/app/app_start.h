@@ -1,0 +1,15 @@
+// The recorder's start-up and shutdown: what `pelicap` without arguments runs.
+//
+// In order: the toolkit application with Pelicap's resources, named identifiers and the
+// SProgress1 factory; the single-instance test (a second copy asks the first to restore its
+// main window and ends with 0); the profile's web site and customer-service addresses; the
+// service check; the update prompt (accepting hands over to the updater and ends with 0); the
+// main window, centred and shown; the message loop until the main window is destroyed. Then
+// the main window and the application go, in that order.
+//
+// Threads: the process's main thread, which becomes the user-interface thread.
+#pragma once
+
+// Returns the message loop's exit code, 0 for the early ends, 1 when there is no display or
+// the resources cannot be loaded (with a message on standard error).
+int RunRecorderApp(int argc, char** argv);

@@ -1,0 +1,396 @@
+#include "ui/app/main_dlg.h"
+
+#include <QCursor>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <map>
+
+#include "export/output_path.h"
+#include "online/service_config.h"
+#include "online/updater_launch.h"
+#include "settings/app_profile.h"
+#include "settings/ini_file.h"
+#include "settings/music_folder.h"
+#include "settings/output_formats.h"
+#include "settings/settings_store.h"
+#include "ui/app/desktop_shell.h"
+#include "ui/app/flownd.h"
+#include "ui/app/level_meter.h"
+#include "ui/app/quality_list.h"
+#include "ui/app/update_commands.h"
+#include "ui/app/window_export.h"
+#include "ui/dialogs/about_dlg.h"
+#include "ui/dialogs/s_progress_dlg.h"
+#include "ui/dialogs/tip_clo_dlg.h"
+#include "ui/dialogs/tip_dlg.h"
+#include "ui/open_web_address.h"
+#include "ui/toolkit/s_combo_box.h"
+#include "ui/toolkit/s_edit.h"
+#include "ui/toolkit/s_menu.h"
+
+namespace {
+
+using ClickHandler = void (CMainDlg::*)();
+
+// The main menu: the resource "menu" with these items appended, in this order.
+struct MenuItem {
+    int id;
+    const char* text;
+};
+constexpr MenuItem kMainMenu[] = {{kMenuTutorial, "使用教程"},
+                                  {kMenuFloating, "打开悬浮窗"},
+                                  {kMenuUpdate, "检查更新"},
+                                  {kMenuAbout, "关于我们"}};
+constexpr MenuItem kTrayMenu[] = {{kMenuFloating, "打开悬浮窗"}, {kMenuExit, "退出"}};
+
+void TrackMenu(const MenuItem* items, std::size_t count, SHostWnd* owner) {
+    SMenu menu;
+    menu.LoadMenuW(QStringLiteral("SMENU:menu"));
+    for (std::size_t i = 0; i < count; ++i)
+        menu.AppendMenuW(MF_STRING, items[i].id, QString::fromUtf8(items[i].text));
+    const QPoint at = QCursor::pos();
+    menu.TrackPopupMenu(0, at.x(), at.y(), owner);
+}
+
+}  // namespace
+
+CMainDlg::CMainDlg(CaptureEngine* engine)
+    : SHostWnd(QStringLiteral("LAYOUT:XML_MAINWND")),
+      engine_(engine ? engine : &CaptureEngine::instance()),
+      modules_(LoadMainWindowModules()) {}
+
+CMainDlg::~CMainDlg() {
+    if (flow_) flow_->DestroyWindow();
+    if (progress_) progress_->DestroyWindow();
+}
+
+SComboBox* CMainDlg::Combo(const char* name) const {
+    return FindChildByName2<SComboBox>(QString::fromLatin1(name));
+}
+
+void CMainDlg::SetText(const char* name, const QString& text) {
+    if (SWindow* window = FindChildByName(QString::fromLatin1(name))) window->SetWindowText(text);
+}
+
+void CMainDlg::SetAttr(const char* name, const char* attribute, const QString& value) {
+    if (SWindow* window = FindChildByName(QString::fromLatin1(name)))
+        window->SetAttribute(QString::fromLatin1(attribute), value);
+}
+
+QString CMainDlg::RouteText() const {
+    const auto* edit = FindChildByName2<SEdit>(QStringLiteral("text_route"));
+    return edit ? edit->GetText() : QString();
+}
+
+int CMainDlg::Tip(const QString& message, const QString& detail1, const QString& detail2) {
+    TipDlg dlg(message, detail1, detail2, {}, QStringLiteral("确定"), QStringLiteral("取消"),
+               QStringLiteral("提示"));
+    return dlg.DoModal(this);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Initialisation
+
+void CMainDlg::OnInitDialog() {
+    if (modules_.crashCatcher) modules_.crashCatcher->RegisterUploader();
+
+    CaptureStatus& status = engine_->status();
+    status.soundReceived = false;
+    status.primaryLevel = 10;
+    status.secondaryLevel = 0;
+    status.elapsedSeconds = 0;
+
+    tray_.Add(*this);
+    meter_ = std::make_unique<CLevelMeter>(*this);
+
+    devices_ = engine_->discoverDevices();
+    if (SComboBox* type = Combo("com_type")) {
+        if (devices_.microphone != kNoCaptureDevice) type->SetItemData(0, devices_.microphone);
+        if (devices_.loopback != kNoCaptureDevice) type->SetItemData(1, devices_.loopback);
+    }
+    FillFormats();
+
+    flow_ = std::make_unique<Flownd>(*this);
+    if (flow_->Create()) {
+        flow_->SendMessage(WM_INITDIALOG);
+        flow_->Init();
+        flow_->ShowWindow(SW_SHOWNOACTIVATE);
+    }
+    progress_ = std::make_unique<SProgressDlg>();
+    if (progress_->Create(this)) {
+        progress_->SendMessage(WM_INITDIALOG);
+        progress_->ShowWindow(SW_HIDE);
+    }
+
+    const std::string route = SettingsStore().GetRoute();
+    SetText("text_route", QString::fromStdString(route.empty() ? DefaultMusicFolder() : route));
+    RestoreChoices();
+
+    if (TheAppProfile().updateAvailable) SetAttr("btn_update", "visible", QStringLiteral("1"));
+    if (modules_.advertising && modules_.advertising->Enabled())
+        modules_.advertising->Attach(FindChildByName(QStringLiteral("ui_ad")), this);
+    initialised_ = true;
+}
+
+void CMainDlg::FillFormats() {
+    SComboBox* form = Combo("com_form");
+    if (!form) return;
+    form->ResetContent();
+    for (const std::string_view format : kOutputFormats)
+        form->InsertItem(-1, QString::fromLatin1(format.data(), static_cast<int>(format.size())));
+    form->SetCurSel(0);
+    OnFormatChanged(0);
+}
+
+// Source first, then the format (which rebuilds the quality list), then the quality, so the
+// saved quality is the one that stays selected; before any quality was saved, the format's
+// default stays. Indices out of range keep the defaults.
+void CMainDlg::RestoreChoices() {
+    const SettingsStore store;
+    if (SComboBox* type = Combo("com_type")) type->SetCurSel(store.GetSelect());
+    if (SComboBox* form = Combo("com_form"); form && form->SetCurSel(store.GetType()))
+        OnFormatChanged(form->GetCurSel());
+    const bool qualitySaved = !IniFile::ReadString(SettingsStore::kSection, SettingsStore::kQualKey,
+                                                   "", store.ConfigPath())
+                                   .empty();
+    if (SComboBox* quality = Combo("com_quality"); quality && qualitySaved)
+        quality->SetCurSel(store.GetQual());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Messages and events
+
+bool CMainDlg::OnMessage(unsigned msg, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+    switch (msg) {
+        case WM_INITDIALOG:
+            OnInitDialog();
+            result = 1;
+            return true;
+        case WM_SIZE:
+            if (initialised_ && meter_) meter_->OnSize(wParam, GET_X_LPARAM(lParam));
+            return true;
+        case WM_CLOSE:
+            CloseFlow();
+            return true;
+        case WM_COMMAND:
+            OnMenuCommand(LOWORD(wParam));
+            return true;
+        case WM_TIMER:
+            if (wParam == kClockTimerId) OnClockTick();
+            if (wParam == kMeterTimerId && meter_) meter_->Tick(*engine_);
+            return true;
+        case WM_COPYDATA:
+            // The advertising page's script, as text (lParam points to a QString).
+            if (modules_.advertising && lParam)
+                modules_.advertising->RunScript(*reinterpret_cast<const QString*>(lParam));
+            result = 1;
+            return true;
+        case WM_TRAY_NOTIFY:
+            OnTrayNotify(lParam);
+            return true;
+        case WM_EXPORT_PROGRESS:
+            OnExportProgress(static_cast<int>(lParam));
+            return true;
+        case WM_EXPORT_FINISHED:
+            OnExportFinished();
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool CMainDlg::OnEvent(SEvent& event) {
+    if (event.id == EVT_CB_SELCHANGE) {
+        if (event.nameFrom == u"com_type") OnSourceChanged(event.newSel);
+        if (event.nameFrom == u"com_form") OnFormatChanged(event.newSel);
+        return true;
+    }
+    if (event.id != EVT_CMD) return false;
+    static const std::map<QString, ClickHandler> kClicks = {
+        {QStringLiteral("btn_close"), &CMainDlg::CloseFlow},
+        {QStringLiteral("btn_menu"), &CMainDlg::ShowMainMenu},
+        {QStringLiteral("btn_record"), &CMainDlg::RecordToggle},
+        {QStringLiteral("btn_play"), &CMainDlg::PauseOrContinue},
+        {QStringLiteral("btn_choice"), &CMainDlg::BrowseForFolder},
+        {QStringLiteral("btn_mulu"), &CMainDlg::OpenOutputFolder},
+        {QStringLiteral("btn_web"), &CMainDlg::OpenWebSite},
+        {QStringLiteral("btn_qq"), &CMainDlg::OpenCustomerService},
+        {QStringLiteral("btn_update"), &CMainDlg::OnUpdateButton},
+    };
+    static const std::map<QString, WPARAM> kSystemCommands = {
+        {QStringLiteral("btn_min"), SC_MINIMIZE},
+        {QStringLiteral("btn_max"), SC_MAXIMIZE},
+        {QStringLiteral("btn_restore"), SC_RESTORE},
+    };
+    if (const auto click = kClicks.find(event.nameFrom); click != kClicks.end()) {
+        (this->*click->second)();
+        return true;
+    }
+    if (const auto command = kSystemCommands.find(event.nameFrom);
+        command != kSystemCommands.end()) {
+        SendMessage(WM_SYSCOMMAND, command->second);
+        return true;
+    }
+    if (event.nameFrom == u"keys_play") {
+        if (!recording_) RecordToggle();
+        return true;
+    }
+    if (event.nameFrom == u"keys_stop") {
+        if (recording_) RecordToggle();
+        return true;
+    }
+    return false;
+}
+
+// Runs only for the user's choices: the selections made while the window initialises are
+// not checked (the record toggle checks the devices in any case).
+void CMainDlg::OnSourceChanged(int selection) {
+    SComboBox* type = Combo("com_type");
+    if (!initialised_ || !type) return;
+    const auto source = static_cast<SourceMode>(selection);
+    if (source == SourceMode::Both) return;
+    const int item = source == SourceMode::Playback ? 1 : 0;
+    if (type->GetItemData(item) != kNoCaptureDevice) return;
+    if (Tip(QStringLiteral("没有找到设备"), QStringLiteral("点击确定查看教程")) == IDOK)
+        OpenWebSite();
+    type->SetCurSel(0);
+}
+
+void CMainDlg::OnFormatChanged(int selection) {
+    SComboBox* quality = Combo("com_quality");
+    if (!quality || selection < 0) return;
+    quality->ResetContent();
+    if (SComboBox* form = Combo("com_form")) form->clearFocus();
+    const QualityList list = QualityListFor(selection);
+    for (const QString& item : list.items) quality->InsertItem(-1, item);
+    quality->SetCurSel(list.selected);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Menus, tray, shell
+
+void CMainDlg::ShowMainMenu() {
+    TrackMenu(kMainMenu, std::size(kMainMenu), this);
+}
+
+void CMainDlg::OnMenuCommand(int id) {
+    switch (id) {
+        case kMenuTutorial:
+            OpenWebAddress(QString::fromStdString(TheServiceConfig().tutorialUrl));
+            break;
+        case kMenuFloating:
+            if (flow_) flow_->ShowWindow(SW_SHOWNOACTIVATE);
+            break;
+        case kMenuAbout: {
+            AboutDlg about;
+            about.DoModal(nullptr);
+            break;
+        }
+        case kMenuUpdate:
+            if (CheckUpdateCommand(this)) {
+                updatePending_ = true;
+                RequestExit(false);
+            }
+            break;
+        case kMenuExit:
+            RequestExit(true);
+            break;
+        default:
+            break;
+    }
+}
+
+void CMainDlg::OnTrayNotify(LPARAM mouseMessage) {
+    if (mouseMessage == WM_LBUTTONDOWN) {
+        ToggleMainWindow();
+    } else if (mouseMessage == WM_RBUTTONDOWN) {
+        if (IsWindowVisible()) ShowWindow(SW_SHOW);
+        TrackMenu(kTrayMenu, std::size(kTrayMenu), this);
+    }
+}
+
+void CMainDlg::ToggleMainWindow() {
+    if (IsWindowVisible())
+        ShowWindow(SW_HIDE);
+    else
+        ShowWindow(SW_SHOW);
+}
+
+void CMainDlg::RestoreFromSecondInstance() {
+    if (!IsWindow()) return;
+    ShowWindow(SW_SHOWNORMAL);
+}
+
+void CMainDlg::BrowseForFolder() {
+    const QString chosen = QFileDialog::getExistingDirectory(
+        isVisible() ? this : nullptr, QStringLiteral("请选择输出目录"), RouteText(),
+        QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+    if (!chosen.isEmpty()) SetText("text_route", chosen);
+}
+
+void CMainDlg::OpenOutputFolder() {
+    const QString route = RouteText();
+    const QString folder = QString::fromStdString(ExportFolderFor(route.toStdString()));
+    OpenLocalFolder(QFileInfo(folder).isDir() ? folder : route);
+}
+
+void CMainDlg::OpenWebSite() {
+    OpenWebAddress(QString::fromStdString(TheAppProfile().webSiteAddress));
+}
+
+void CMainDlg::OpenCustomerService() {
+    OpenWebAddress(QString::fromStdString(TheAppProfile().customerServiceAddress));
+}
+
+void CMainDlg::OnUpdateButton() {
+    if (!UpdateButtonCommand(this)) return;
+    updatePending_ = true;
+    RequestExit(false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Closing and quitting
+
+void CMainDlg::CloseFlow() {
+    if (exitPending_) return;
+    TipCloDlg dlg(QStringLiteral("确定"), QStringLiteral("取消"), QStringLiteral("Zarvo录音"),
+                  closeChoiceMinimise_);
+    if (dlg.DoModal(this) != IDOK) return;
+    if (closeChoiceMinimise_)
+        ShowWindow(SW_HIDE);
+    else
+        RequestExit(true);
+}
+
+void CMainDlg::RequestExit(bool saveChoices) {
+    if (!IsWindow()) return;
+    saveOnExit_ = saveOnExit_ && saveChoices;
+    if (exitPending_) return;
+    exitPending_ = true;
+    if (recording_) {
+        Stop();  // the export's end finishes the exit (or, without sound, Stop already did)
+        return;
+    }
+    if (!IsExporting()) FinishExit();
+}
+
+void CMainDlg::SaveChoices() {
+    const SettingsStore store;
+    const SComboBox* type = Combo("com_type");
+    const SComboBox* form = Combo("com_form");
+    const SComboBox* quality = Combo("com_quality");
+    store.SetSelect(type ? type->GetCurSel() : 0);
+    store.SetType(form ? form->GetCurSel() : 0);
+    store.SetQual(quality ? quality->GetCurSel() : 0);
+    store.SetRoute(RouteText().toStdString());
+}
+
+void CMainDlg::FinishExit() {
+    if (!IsWindow()) return;
+    if (saveOnExit_) SaveChoices();
+    tray_.Remove();
+    if (flow_) flow_->DestroyWindow();
+    if (progress_) progress_->DestroyWindow();
+    DestroyWindow();
+    if (updatePending_) LaunchUpdater();
+}

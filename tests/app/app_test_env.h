@@ -1,0 +1,40 @@
+// The application tests' shared set-up: one toolkit application for the whole run (offscreen
+// platform, Pelicap's resources), and per test a fresh home with its own profile, settings and
+// runtime folder, so nothing touches the real ones.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <QUrl>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+#include "ui/app/main_dlg.h"
+
+class AppTest : public testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // A main window made as start-up makes it (created, initialised, shown).
+    std::unique_ptr<CMainDlg> OpenMainWindow();
+    // The folder recordings go to (a fresh "out" folder in the home), saved as "route".
+    std::string OutputFolder() const { return home.File("out"); }
+    // Writes the four saved choices as a previous run would have left them.
+    void SaveChoices(int select, int type, int qual, const std::string& route);
+
+    TempDir home;
+    // Folders and addresses the program asked the desktop to open (intercepted).
+    std::vector<QUrl> opened;
+};
+
+// The text shown by a control of `wnd`.
+QString TextOf(const SHostWnd& wnd, const char* name);
+// The last "skin" given to a control (by the layout or later).
+QString SkinOf(const SHostWnd& wnd, const char* name);
+bool IsEnabled(const SHostWnd& wnd, const char* name);
+// Presses a key on `wnd` as the keyboard would (the window's accelerators see it).
+void PressKey(SHostWnd& wnd, int key);

@@ -1,0 +1,85 @@
+#include "dialog_answerer.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QTest>
+
+#include "ui/toolkit/s_controls.h"
+#include "ui/toolkit/s_host_wnd.h"
+
+namespace {
+
+QString TextOf(SHostWnd* dialog, const char* name) {
+    SWindow* window = dialog->FindChildByName(QString::fromLatin1(name));
+    return window ? window->GetWindowText() : QString();
+}
+
+SHostDialog* OpenModalDialog() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* dialog = dynamic_cast<SHostDialog*>(widget);
+            dialog && dialog->IsModal() && dialog->isVisible())
+            return dialog;
+    return nullptr;
+}
+
+}  // namespace
+
+DialogAnswerer::DialogAnswerer() {
+    QObject::connect(&timer_, &QTimer::timeout, this, [this] { Poll(); });
+    timer_.start(20);
+}
+
+void DialogAnswerer::Queue(const QString& answer) {
+    answers_.push_back(answer);
+}
+
+void DialogAnswerer::Poll() {
+    if (busy_) return;
+    busy_ = true;
+    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+        QAction* chosen = nullptr;
+        if (!answers_.empty() && answers_.front().startsWith(u"menu:")) {
+            const int id = answers_.front().mid(5).toInt();
+            answers_.pop_front();
+            for (QAction* action : menu->actions())
+                if (action->data().toInt() == id) chosen = action;
+        }
+        seen_.push_back(
+            {QStringLiteral("menu"), {}, {}, {}, chosen ? chosen->text() : QString(), {}});
+        if (chosen) chosen->trigger();
+        menu->close();
+    } else if (SHostDialog* dialog = OpenModalDialog()) {
+        SeenDialog seen{TextOf(dialog, "title_name"),
+                        TextOf(dialog, "pro_text"),
+                        TextOf(dialog, "flush_str1"),
+                        TextOf(dialog, "flush_str2"),
+                        {},
+                        {}};
+        for (const char* name : {"btn_dir_ok", "btn_dir_cancel"})
+            if (SWindow* button = dialog->FindChildByName(QString::fromLatin1(name));
+                button && button->IsVisible() && button->isVisible())
+                seen.visibleButtons << button->GetWindowText();
+        QString answer = QStringLiteral("btn_close");
+        if (!answers_.empty()) {
+            answer = answers_.front();
+            answers_.pop_front();
+        }
+        seen.answer = answer;
+        seen_.push_back(seen);
+        if (answer == u"custom_folder" || answer == u"original_folder") {
+            if (auto* radio = dialog->FindChildByName2<SRadioBox>(answer)) radio->SetCheck(true);
+            answer = QStringLiteral("btn_dir_ok");
+        }
+        if (SWindow* button = dialog->FindChildByName(answer)) button->Click();
+    }
+    busy_ = false;
+}
+
+bool DialogAnswerer::WaitForDialogs(std::size_t count, int timeoutMs) {
+    return SpinUntil([&] { return seen_.size() >= count; }, timeoutMs);
+}
+
+void Spin(int ms) {
+    QTest::qWait(ms);
+}
