@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "cli/commands.h"
+#include "ui/app/app_snapshot_scenes.h"
 #include "ui/pelicap_ui.h"
 #include "ui/snapshot.h"
 #include "ui/toolkit/s_application.h"
@@ -18,6 +19,7 @@ int RunSnapshotCommand(int argc, char** argv) {
     static char* qtArgv[] = {argv[0], nullptr};
     SApplication app(qtArgc, qtArgv);
     QString error;
+    RegisterAppSnapshotScenes();  // the main window drawn after its own initialisation
     if (!InitPelicapUi(app, &error) ||
         !SaveSnapshot(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]), error)) {
         std::fprintf(stderr, "pelicap snapshot: %s\n", error.toUtf8().constData());
