@@ -11,6 +11,7 @@
 
 #include "ui/toolkit/s_application.h"
 #include "ui/toolkit/s_controls.h"
+#include "ui/toolkit/s_skin.h"
 
 namespace {
 
@@ -109,9 +110,8 @@ bool SHostWnd::LoadLayout() {
     const QString icon = host.attribute(QStringLiteral("icon"));
     if (!icon.isEmpty()) {
         QByteArray image;
-        QPixmap pixmap;
-        if (app->LoadResource(QStringLiteral("ICON:") + icon, image) && pixmap.loadFromData(image))
-            setWindowIcon(QIcon(pixmap));
+        if (app->LoadResource(QStringLiteral("ICON:") + icon, image))
+            setWindowIcon(QIcon(QPixmap::fromImage(DecodeImage(image))));
     }
     if (!resizable_)
         setFixedSize(designSize_);
@@ -193,18 +193,22 @@ void SHostWnd::ShowWindow(int cmdShow) {
         case SW_SHOWNORMAL:
         case SW_RESTORE:
             showNormal();
-            raise();
-            activateWindow();
+            BringToFront();
             break;
         default:
             if (isMinimized())
                 showNormal();
             else
                 show();
-            raise();
-            activateWindow();
+            BringToFront();
             break;
     }
+}
+
+void SHostWnd::BringToFront() {
+    // The offscreen platform (tests, snapshots) has no stacking order to change.
+    if (QGuiApplication::platformName() != u"offscreen") raise();
+    activateWindow();
 }
 
 void SHostWnd::CenterWindow() {
@@ -239,7 +243,7 @@ void SHostWnd::SetWindowPos(ZOrder order, int x, int y, int cx, int cy, unsigned
             if (wasVisible) show();
         }
     } else if (order == ZOrder::Top) {
-        raise();
+        BringToFront();
     }
     if (!(flags & SWP_NOMOVE)) move(x, y);
     if (!(flags & SWP_NOSIZE)) {

@@ -105,6 +105,7 @@ protected:
 private:
     bool LoadLayout();
     void LayoutRoot();
+    void BringToFront();
     int ResizeEdgesAt(const QPoint& pos) const;
 
     SWindow* root_ = nullptr;

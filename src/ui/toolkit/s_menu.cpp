@@ -6,6 +6,7 @@
 #include "ui/toolkit/messages.h"
 #include "ui/toolkit/s_application.h"
 #include "ui/toolkit/s_host_wnd.h"
+#include "ui/toolkit/s_skin.h"
 
 SMenu::SMenu() : menu_(std::make_unique<QMenu>()) {
     menu_->setStyleSheet(
@@ -45,9 +46,7 @@ bool SMenu::LoadMenuW(const QString& resource) {
         if (!icon.isEmpty()) {
             QByteArray image;
             if (app->LoadResource(icon, image)) {
-                QPixmap pixmap;
-                pixmap.loadFromData(image);
-                menu_->actions().back()->setIcon(QIcon(pixmap));
+                menu_->actions().back()->setIcon(QIcon(QPixmap::fromImage(DecodeImage(image))));
             }
         }
     }

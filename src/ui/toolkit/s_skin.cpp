@@ -2,26 +2,25 @@
 
 #include <QSvgRenderer>
 
+QImage DecodeImage(const QByteArray& data, int scale) {
+    QSvgRenderer svg(data);
+    if (!svg.isValid()) return QImage::fromData(data);
+    QImage image(svg.defaultSize() * scale, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    svg.render(&painter);
+    painter.end();
+    image.setDevicePixelRatio(scale);
+    return image;
+}
+
 bool SSkin::Load(const QByteArray& data, int states, bool vertical, QMargins margin) {
     states_ = std::max(1, states);
     vertical_ = vertical;
     margin_ = margin;
-    QSize logical;
-    QSvgRenderer svg(data);
-    if (svg.isValid()) {
-        constexpr int kScale = 2;
-        logical = svg.defaultSize();
-        image_ = QImage(logical * kScale, QImage::Format_ARGB32_Premultiplied);
-        image_.fill(Qt::transparent);
-        QPainter painter(&image_);
-        svg.render(&painter);
-        painter.end();
-        image_.setDevicePixelRatio(kScale);
-    } else {
-        image_ = QImage::fromData(data);
-        if (image_.isNull()) return false;
-        logical = image_.size();
-    }
+    image_ = DecodeImage(data);
+    if (image_.isNull()) return false;
+    const QSize logical = image_.deviceIndependentSize().toSize();
     frame_ = vertical_ ? QSize(logical.width(), logical.height() / states_)
                        : QSize(logical.width() / states_, logical.height());
     return !logical.isEmpty();

@@ -32,4 +32,8 @@ private:
     QSize frame_;
 };
 
+// Decodes a PNG or SVG image; SVG is rendered at `scale` times its size (with that device pixel
+// ratio). A null image when the data is neither.
+QImage DecodeImage(const QByteArray& data, int scale = 2);
+
 enum SkinState { kStateNormal = 0, kStateHover = 1, kStatePushDown = 2, kStateDisable = 3 };

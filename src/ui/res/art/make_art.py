@@ -169,16 +169,16 @@ def logo(size):
             f'fill="none" stroke-linecap="round"/><circle cx="{s * 0.78}" cy="{s * 0.24}" r="{s * 0.08}" fill="{RED}"/>')
 
 
-def microphone(w, h, reflection=False):
-    body = (f'<rect x="{w / 2 - 24}" y="10" width="48" height="82" rx="24" fill="#5b6b80"/>'
-            f'<rect x="{w / 2 - 24}" y="10" width="48" height="82" rx="24" fill="url(#grille)"/>'
-            f'<path d="M{w / 2 - 36},62 A36,36 0 0 0 {w / 2 + 36},62" stroke="#3e4a5a" stroke-width="5" fill="none" stroke-linecap="round"/>'
-            f'<rect x="{w / 2 - 3}" y="98" width="6" height="56" fill="#3e4a5a"/>'
-            f'<rect x="{w / 2 - 32}" y="152" width="64" height="10" rx="5" fill="#3e4a5a"/>'
-            f'<circle cx="{w / 2 - 9}" cy="34" r="5" fill="#ffffff" fill-opacity="0.35"/>')
-    defs = ('<defs><pattern id="grille" width="8" height="8" patternUnits="userSpaceOnUse">'
-            '<circle cx="4" cy="4" r="1.3" fill="#ffffff" fill-opacity="0.25"/></pattern></defs>')
-    return defs + body
+def microphone(w, h):
+    """A friendly microphone on a stand: capsule with grille dots, holder arc, stem and foot."""
+    cx = w / 2
+    dots = "".join(f'<circle cx="{cx + dx}" cy="{y}" r="1.6" fill="#ffffff" fill-opacity="0.3"/>'
+                   for y in range(24, 84, 9) for dx in (-12, 0, 12))
+    return (f'<rect x="{cx - 24}" y="10" width="48" height="82" rx="24" fill="#5b6b80"/>' + dots +
+            f'<path d="M{cx - 36},62 A36,36 0 0 0 {cx + 36},62" stroke="#3e4a5a" stroke-width="5" fill="none" stroke-linecap="round"/>'
+            f'<rect x="{cx - 3}" y="98" width="6" height="56" fill="#3e4a5a"/>'
+            f'<rect x="{cx - 32}" y="152" width="64" height="10" rx="5" fill="#3e4a5a"/>'
+            f'<circle cx="{cx - 11}" cy="30" r="5" fill="#ffffff" fill-opacity="0.35"/>')
 
 
 def fade(w, h, colour, top_opacity):
@@ -267,7 +267,7 @@ def main():
     # Caption buttons (stacked states).
     for name, shape in (("BTN_CLOSE", "close"), ("BTN_MAXIMIZE", "maximise"), ("BTN_MINIMIZE", "minimise"),
                         ("BTN_MENU", "menu"), ("BTN_RESTORE", "restore"), ("BTN_ID3_CLOSE", "close")):
-        strip("PNG", name, 40, 40, True, icon_button(40, 40, shape, "#666666", size=16))
+        strip("PNG", name, 40, 40, True, icon_button(40, 40, shape, "#666666", size=22))
 
     # Record, stop, pause, continue (30 x 30, stacked states).
     for name, shape, base in (("BTN_START", "record", RED), ("BTN_STOP", "stop", RED),
