@@ -208,3 +208,25 @@ TEST(ComboBox, ItemsKeepTheirDataAndSelectionChangesRaiseOneEvent) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Accelerators, FunctionKeysClickEnabledButtonsOnly) {
+    auto host = MakeRecordingHost(
+        "<button name=\"keys_play\" pos=\"0,0\" size=\"0,0\" accel=\"F7\"/>"
+        "<imgbtn name=\"btn_play\" pos=\"10,10\" skin=\"_skin.btn.pause\" accel=\"F9\" "
+        "enable=\"0\"/>");
+    host->ShowWindow(SW_SHOWNORMAL);
+    host->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(host.get()));
+    QTest::keyClick(host.get(), Qt::Key_F7);
+    QTest::keyClick(host.get(), Qt::Key_F9);  // disabled: nothing
+    host->FindChildByName("btn_play")->EnableWindow(true);
+    QTest::keyClick(host.get(), Qt::Key_F9);
+    ASSERT_EQ(host->events.size(), 2u);
+    EXPECT_EQ(host->events[0].nameFrom, "keys_play");
+    EXPECT_EQ(host->events[1].nameFrom, "btn_play");
+    EXPECT_FALSE(host->FindChildByName("btn_play")->SetAttribute("accel", "NoSuchKey+"));
+}
+
+}  // namespace

@@ -240,7 +240,8 @@ bool SWindow::OnAttribute(const QString& name, const QString& value, bool& relay
         else
             unsetCursor();
     } else if (name == u"accel") {
-        if (!value.isEmpty() && QKeySequence(value).isEmpty()) return false;
+        const QKeySequence keys(value);
+        if (!value.isEmpty() && (keys.isEmpty() || keys[0].key() == Qt::Key_unknown)) return false;
         accel_ = value;
         InstallAccelerator();
     } else if (name == u"url" || name == u"class" || name == u"data") {
