@@ -10,6 +10,7 @@
 #include "settings/settings_store.h"
 #include "ui/app/flownd.h"
 #include "ui/app/level_meter.h"
+#include "ui/app/update_commands.h"
 #include "ui/toolkit/s_combo_box.h"
 #include "ui/toolkit/s_progress.h"
 
@@ -365,4 +366,29 @@ TEST_F(MainWindowTest, UpdateButtonAndMenuFollowTheUpdateFlag) {
     EXPECT_TRUE(dlg->IsWindow());
     EXPECT_FALSE(dlg->UpdatePending());
     dlg->DestroyWindow();
+}
+
+TEST_F(MainWindowTest, StartupUpdatePromptOffersTheNotesOnlyWhenAnUpdateExists) {
+    DialogAnswerer answers;
+    EXPECT_FALSE(StartupUpdatePrompt());
+    EXPECT_TRUE(answers.Seen().empty());
+
+    TheAppProfile().updateAvailable = true;
+    TheAppProfile().updateNotes = "修复问题  \n提升效率";
+    struct Case {
+        const char* answer;
+        bool accepted;
+    };
+    for (const Case& c :
+         {Case{"btn_dir_ok", true}, Case{"btn_dir_cancel", false}, Case{"btn_close", false}}) {
+        answers.Clear();
+        answers.Queue(QString::fromLatin1(c.answer));
+        EXPECT_EQ(StartupUpdatePrompt(), c.accepted) << c.answer;
+        ASSERT_EQ(answers.Seen().size(), 1u);
+        const SeenDialog& seen = answers.Seen()[0];
+        EXPECT_EQ(seen.title.toStdString(), "更新");
+        EXPECT_EQ(seen.message.toStdString(), "发现新版本，是否立即升级到最新版本?");
+        EXPECT_EQ(seen.detail1.toStdString(), "修复问题  \n提升效率");
+        EXPECT_EQ(seen.visibleButtons.join(u',').toStdString(), "下载更新,取消");
+    }
 }

@@ -6,6 +6,7 @@
 
 #include "app_test_env.h"
 #include "dialog_answerer.h"
+#include "settings/app_profile.h"
 #include "support/process.h"
 #include "ui/app/single_instance.h"
 
@@ -80,4 +81,26 @@ TEST_F(SingleInstanceTest, ProgramStartedTwiceKeepsOneWindow) {
         << trace.toStdString();
     first.kill();
     first.waitForFinished(5000);
+}
+
+TEST_F(SingleInstanceTest, TerminationSignalQuitsThroughTheExitSequence) {
+    const QString runtime = QString::fromStdString(home.File("runtime"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(QString::fromStdString(BinFolder() + "/pelicap"), {});
+    ASSERT_TRUE(program.waitForStarted(5000));
+    ASSERT_TRUE(
+        SpinUntil([&] { return QFile::exists(runtime + QStringLiteral("/Pelicap.exe")); }, 15000));
+    Spin(300);            // the window is up once the socket exists; let it finish its start
+    program.terminate();  // SIGTERM
+    ASSERT_TRUE(program.waitForFinished(15000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    // The exit sequence saved the choices.
+    const std::string config = ReadFileText(TheAppProfile().configPath);
+    EXPECT_NE(config.find("[Conf]"), std::string::npos) << config;
+    EXPECT_NE(config.find("route"), std::string::npos);
 }

@@ -10,6 +10,7 @@
 #include "online/updater_launch.h"
 #include "settings/app_profile.h"
 #include "settings/debug_trace.h"
+#include "ui/app/exit_signals.h"
 #include "ui/app/main_dlg.h"
 #include "ui/app/single_instance.h"
 #include "ui/app/update_commands.h"
@@ -79,6 +80,11 @@ int RunRecorderApp(int argc, char** argv) {
     dlg->CenterWindow();
     dlg->ShowWindow(SW_SHOWNORMAL);
     mainWnd = dlg.get();
+    // A logout or kill quits as the tray's "退出" does: the recording is not lost.
+    const ExitSignalWatcher exitSignals([&mainWnd] {
+        DebugTrace("exit signal: quitting through the exit sequence\n");
+        if (mainWnd) mainWnd->RequestExit(true);
+    });
     const int code = app.Run(dlg.get());
     mainWnd = nullptr;
     dlg.reset();

@@ -4,7 +4,8 @@
 // SProgress1 factory; the single-instance test (a second copy asks the first to restore its
 // main window and ends with 0); the profile's web site and customer-service addresses; the
 // service check; the update prompt (accepting hands over to the updater and ends with 0); the
-// main window, centred and shown; the message loop until the main window is destroyed. Then
+// main window, centred and shown; the message loop until the main window is destroyed (SIGTERM,
+// SIGINT and SIGHUP quit through the window's exit sequence, so a recording is not lost). Then
 // the main window and the application go, in that order.
 //
 // Threads: the process's main thread, which becomes the user-interface thread.
