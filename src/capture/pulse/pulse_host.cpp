@@ -19,17 +19,31 @@ public:
     int outputChannels = 0;
     std::vector<std::uint8_t> chunk;  // one callback's worth of input, filled across reads
     std::size_t chunkFill = 0;
-    std::vector<std::int16_t> output;
+    std::vector<std::int16_t> output;  // callbacks' output, written once per wake-up
+    std::size_t outputFill = 0;        // samples
+    std::size_t outputChunk = 0;       // samples per callback
     bool running = false;
     bool finished = false;  // the callback asked to stop
 
     void deliver() {
-        std::int16_t* out = playback ? output.data() : nullptr;
+        std::int16_t* out = nullptr;
+        if (playback) {
+            if (outputFill + outputChunk > output.size()) flushOutput();
+            out = output.data() + outputFill;
+            outputFill += outputChunk;
+        }
         if (callback(chunk.data(), out, frames, userData) != kCallbackContinue) finished = true;
-        if (!playback) return;
-        std::size_t bytes = output.size() * sizeof(std::int16_t);
-        if (pa_stream_writable_size(playback) >= bytes)
+    }
+
+    void flushOutput() {
+        if (!playback || outputFill == 0) return;
+        const std::size_t frameBytes = outputChannels * sizeof(std::int16_t);
+        std::size_t bytes =
+            std::min(outputFill * sizeof(std::int16_t), pa_stream_writable_size(playback));
+        bytes -= bytes % frameBytes;
+        if (bytes > 0)
             pa_stream_write(playback, output.data(), bytes, nullptr, 0, PA_SEEK_RELATIVE);
+        outputFill = 0;
     }
 
     // Adds `bytes` of input (null: a hole, heard as silence); calls back per full chunk.
@@ -62,6 +76,7 @@ public:
             if (!self->finished) self->feed(static_cast<const std::uint8_t*>(data), bytes);
             pa_stream_drop(stream);
         }
+        self->flushOutput();
     }
 };
 
@@ -151,7 +166,10 @@ void OnConnectTimeout(pa_mainloop_api*, pa_time_event*, const struct timeval*, v
     *static_cast<bool*>(user) = true;
 }
 
-constexpr double kDefaultLatency = 0.01;  // seconds; one 480-frame callback at 48 kHz
+// Seconds of sound per wake-up: four 480-frame callbacks at 48 kHz come together, which keeps
+// the clock and the meter (ticking every 140 ms and slower) responsive at a quarter of the
+// wake-ups that one callback per wake-up would cost.
+constexpr double kDefaultLatency = 0.04;
 constexpr int kConnectTimeoutSeconds = 5;
 
 // Lock guard for the main loop.
@@ -353,11 +371,15 @@ AudioStream* PulseHost::openStream(const StreamParameters* input, const StreamPa
     const auto flags =
         static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED);
 
+    std::uint32_t fragmentBytes = chunkBytes;
     stream->record = makeStream(input->channelCount, "Pelicap capture");
     if (stream->record) {
         pa_buffer_attr attr;
         std::memset(&attr, 0xff, sizeof attr);  // -1: the server's choice
-        attr.fragsize = chunkBytes;
+        // The suggested latency in whole callbacks, at least one.
+        const double callbacks = input->suggestedLatency * sampleRate / framesPerBuffer;
+        attr.fragsize = chunkBytes * static_cast<std::uint32_t>(std::clamp(callbacks, 1.0, 100.0));
+        fragmentBytes = attr.fragsize;
         pa_stream_set_read_callback(stream->record, AudioStream::onRead, stream.get());
         if (pa_stream_connect_record(stream->record, serverNames_[input->device].c_str(), &attr,
                                      flags) < 0 ||
@@ -377,11 +399,13 @@ AudioStream* PulseHost::openStream(const StreamParameters* input, const StreamPa
 
     if (output) {
         stream->outputChannels = output->channelCount;
-        stream->output.resize(framesPerBuffer * output->channelCount);
+        stream->outputChunk = framesPerBuffer * output->channelCount;
+        // Room for the callbacks of one fragment, and a few more for a late wake-up.
+        stream->output.resize(stream->outputChunk * (fragmentBytes / chunkBytes + 4));
         stream->playback = makeStream(output->channelCount, "Pelicap monitor");
         pa_buffer_attr attr;
         std::memset(&attr, 0xff, sizeof attr);
-        attr.tlength = chunkBytes * 4;
+        attr.tlength = fragmentBytes * 2;
         if (!stream->playback ||
             pa_stream_connect_playback(stream->playback, serverNames_[output->device].c_str(),
                                        &attr, flags, nullptr, nullptr) < 0 ||
