@@ -47,8 +47,13 @@ void DialogAnswerer::Poll() {
         }
         seen_.push_back(
             {QStringLiteral("menu"), {}, {}, {}, chosen ? chosen->text() : QString(), {}});
-        if (chosen) chosen->trigger();
-        menu->close();
+        if (chosen) {
+            // As the keyboard chooses: the menu then returns the item from its loop.
+            menu->setActiveAction(chosen);
+            QTest::keyClick(menu, Qt::Key_Return);
+        } else {
+            menu->close();
+        }
     } else if (SHostDialog* dialog = OpenModalDialog()) {
         SeenDialog seen{TextOf(dialog, "title_name"),
                         TextOf(dialog, "pro_text"),

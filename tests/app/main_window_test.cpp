@@ -392,3 +392,20 @@ TEST_F(MainWindowTest, StartupUpdatePromptOffersTheNotesOnlyWhenAnUpdateExists) 
         EXPECT_EQ(seen.visibleButtons.join(u',').toStdString(), "下载更新,取消");
     }
 }
+
+TEST_F(MainWindowTest, MenusReachTheirCommands) {
+    auto dlg = OpenMainWindow();
+    DialogAnswerer answers;
+    dlg->FloatingWindow()->ShowWindow(SW_HIDE);
+    answers.Queue(QStringLiteral("menu:2"));  // main menu: "打开悬浮窗"
+    dlg->FindChildByName(QStringLiteral("btn_menu"))->Click();
+    ASSERT_EQ(answers.Seen().size(), 1u);
+    EXPECT_EQ(answers.Seen()[0].answer.toStdString(), "打开悬浮窗");
+    EXPECT_TRUE(dlg->FloatingWindow()->isVisible());
+
+    answers.Queue(QStringLiteral("menu:5"));  // tray menu: "退出"
+    dlg->SendMessage(WM_TRAY_NOTIFY, kTrayIconId, WM_RBUTTONDOWN);
+    ASSERT_EQ(answers.Seen().size(), 2u);
+    EXPECT_EQ(answers.Seen()[1].answer.toStdString(), "退出");
+    EXPECT_FALSE(dlg->IsWindow());
+}
