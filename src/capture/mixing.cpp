@@ -33,20 +33,41 @@ namespace {
 
 constexpr std::size_t kLane = 16;
 
-// One sample by the limiter rule; updates gain.
-inline std::int16_t MixOne(int sum, double& gain) {
-    int v = static_cast<int>(sum * gain);
-    int result = v;
-    if (v > 32767) {
-        result = 32767;
-        gain = 32767.0 / v;
-    } else if (v < -32768) {
-        result = -32768;
-        gain = -32768.0 / v;
+// The rule sample by sample from `i` on, starting at gain 1.0. `recover` is the gain's climb
+// back toward 1, g + (1 - g) / 32; it leaves 1.0 as it is, so it needs no test before it.
+template <typename Recover>
+inline void MixFrom(const std::int16_t* a, std::int16_t* b, std::size_t i, std::size_t n,
+                    Recover recover) {
+    double gain = 1.0;
+    for (; i < n; ++i) {
+        int v = static_cast<int>((a[i] + b[i]) * gain);
+        int result = v;
+        if (v > 32767) {
+            result = 32767;
+            gain = 32767.0 / v;
+        } else if (v < -32768) {
+            result = -32768;
+            gain = -32768.0 / v;
+        }
+        gain = recover(gain);
+        b[i] = static_cast<std::int16_t>(result);
     }
-    if (gain < 1.0) gain = gain + (1.0 - gain) * 0.03125;
-    return static_cast<std::int16_t>(result);
 }
+
+void MixFromPlain(const std::int16_t* a, std::int16_t* b, std::size_t i, std::size_t n) {
+    MixFrom(a, b, i, n, [](double g) { return g + (1.0 - g) * 0.03125; });
+}
+
+#if defined(__x86_64__)
+// The gain stays within [0.5, 1] (a clip divides by at most twice the limit), so 1 - g and its
+// 32nd part are exact and g + (1 - g) / 32 is one rounding of the real g * 31/32 + 1/32: a
+// fused multiply-add gives the same bits at a third of the latency of the chain that bounds
+// this loop.
+__attribute__((target("fma"))) void MixFromFma(const std::int16_t* a, std::int16_t* b,
+                                               std::size_t i, std::size_t n) {
+    MixFrom(a, b, i, n, [](double g) { return __builtin_fma(g, 0.96875, 0.03125); });
+}
+#endif
 
 // kLane samples at gain 1.0, where the rule reduces to the plain sum as long as none leaves
 // the 16-bit range (and the gain then stays 1.0). False, with nothing written, when one would:
@@ -82,11 +103,14 @@ inline bool MixUnityLane(const std::int16_t* a, std::int16_t* b) {
 }  // namespace
 
 void MixChunk(const std::int16_t* a, std::int16_t* b, std::size_t n) {
-    double gain = 1.0;
     std::size_t i = 0;
     // Until the first clip the gain is exactly 1.0: plain sums, a lane at a time.
     while (i + kLane <= n && MixUnityLane(a + i, b + i)) i += kLane;
-    for (; i < n; ++i) b[i] = MixOne(a[i] + b[i], gain);
+#if defined(__x86_64__)
+    static const bool fma = __builtin_cpu_supports("fma");
+    if (fma) return MixFromFma(a, b, i, n);
+#endif
+    MixFromPlain(a, b, i, n);
 }
 
 int MixProgressPercent(std::int64_t done, std::int64_t total) {
