@@ -356,10 +356,12 @@ void CMainDlg::CloseFlow() {
     TipCloDlg dlg(QStringLiteral("确定"), QStringLiteral("取消"), QStringLiteral("Zarvo录音"),
                   closeChoiceMinimise_);
     if (dlg.DoModal(this) != IDOK) return;
-    if (closeChoiceMinimise_)
+    if (!closeChoiceMinimise_)
+        RequestExit(true);
+    else if (tray_.IsShown())
         ShowWindow(SW_HIDE);
     else
-        RequestExit(true);
+        ShowWindow(SW_MINIMIZE);  // no notification area: keep it reachable from the taskbar
 }
 
 void CMainDlg::RequestExit(bool saveChoices) {
