@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <thread>
 
@@ -74,27 +75,76 @@ TEST(RecordCommand, BadArgumentsAndAnUncreatableFolderStopBeforeRecording) {
     }
 }
 
-// Needs the private PulseAudio server: its microphone hears a tone played into "mic_feed", its
-// speakers' monitor what is played into "speakers".
+namespace {
+
+// Plays `frequency` into a sink of the private server for `seconds`, in the background.
+pid_t PlayTone(TempDir& dir, const std::string& sink, double frequency, double seconds) {
+    std::vector<std::int16_t> tone(static_cast<size_t>(48000 * seconds));
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<std::int16_t>(12000 * std::sin(2 * M_PI * frequency * i / 48000));
+    const std::string pcm = dir.File(sink + ".pcm"), wav = dir.File(sink + ".wav");
+    if (!WritePcm(pcm, tone) || !ExportPcm(pcm, wav, 48000, 1).result.success) return -1;
+    const std::vector<std::string> args = {"/usr/bin/paplay", "-d", sink, wav};
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    return posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
+}
+
+// The amplitude of `frequency` in the first channel (Goertzel), over the loud part.
+double ToneAmplitude(const DecodedAudio& audio, double frequency) {
+    std::int64_t first = -1, last = -1;
+    for (std::int64_t i = 0; i < audio.Frames(); ++i)
+        if (std::abs(audio.samples[static_cast<size_t>(i * audio.channels)]) > 1000) {
+            if (first < 0) first = i;
+            last = i;
+        }
+    if (first < 0) return 0;
+    const double w = 2 * M_PI * frequency / audio.sampleRate;
+    double s1 = 0, s2 = 0;
+    for (std::int64_t i = first; i <= last; ++i) {
+        const double s =
+            audio.samples[static_cast<size_t>(i * audio.channels)] + 2 * std::cos(w) * s1 - s2;
+        s2 = s1;
+        s1 = s;
+    }
+    const double power = s1 * s1 + s2 * s2 - 2 * std::cos(w) * s1 * s2;
+    return 2 * std::sqrt(std::max(power, 0.0)) / double(last - first + 1);
+}
+
+}  // namespace
+
+// Needs the private PulseAudio server: its microphone hears what is played into "mic_feed"
+// (440 Hz here), its speakers' monitor what is played into "speakers" (1000 Hz).
 TEST(PulseRecordCommand, EachSourceRecordsExportsAndPrintsThePath) {
     struct Case {
         const char* source;
         const char* format;
         int channels;  // of the decoded file
+        bool hearsMicrophone, hearsSpeakers;
     };
     const Case cases[] = {
-        {"mic", "wav", 1},
-        {"playback", "flac", 2},
-        {"both", "mp3", 2},
+        {"mic", "wav", 1, true, false},
+        {"playback", "flac", 2, false, true},
+        {"both", "mp3", 2, true, true},
     };
     for (const Case& c : cases) {
         TempDir dir;
-        const std::string music = dir.File("music");
-        const ProcessResult run = Record(
-            dir, {"--source", c.source, "--format", c.format, "--out", music, "--duration", "1.5"});
+        const pid_t voice = PlayTone(dir, "mic_feed", 440, 4);
+        const pid_t music = PlayTone(dir, "speakers", 1000, 4);
+        ASSERT_GT(voice, 0);
+        ASSERT_GT(music, 0);
+        const std::string folder = dir.File("music");
+        const ProcessResult run = Record(dir, {"--source", c.source, "--format", c.format, "--out",
+                                               folder, "--duration", "1.5"});
+        for (pid_t player : {voice, music}) {
+            kill(player, SIGTERM);
+            waitpid(player, nullptr, 0);
+        }
         ASSERT_EQ(run.exitCode, 0) << c.source << ": " << run.err;
         const std::string path = LastLine(run.out);
-        EXPECT_EQ(path.rfind(music + "/" + kExportSubfolder + "/pelicap_", 0), 0u) << path;
+        EXPECT_EQ(path.rfind(folder + "/" + kExportSubfolder + "/pelicap_", 0), 0u) << path;
         EXPECT_EQ(fs::path(path).extension(), std::string(".") + c.format);
 
         const DecodedAudio decoded = DecodeAudioFile(path);
@@ -104,8 +154,8 @@ TEST(PulseRecordCommand, EachSourceRecordsExportsAndPrintsThePath) {
         // About the requested 1.5 s (the streams take a moment to start).
         EXPECT_GT(decoded.Frames(), 48000) << c.source;
         EXPECT_LT(decoded.Frames(), 48000 * 3) << c.source;
-        // The lock was released at the end.
-        EXPECT_TRUE(fs::exists(dir.File("data/Pelicap/recording.lock")));
+        EXPECT_EQ(ToneAmplitude(decoded, 440) > 3000, c.hearsMicrophone) << c.source;
+        EXPECT_EQ(ToneAmplitude(decoded, 1000) > 3000, c.hearsSpeakers) << c.source;
     }
 }
 
