@@ -48,10 +48,12 @@ protected:
     }
 };
 
-std::unique_ptr<RecordingHost> MakeRecordingHost(const QByteArray& body) {
+std::unique_ptr<RecordingHost> MakeRecordingHost(const QByteArray& body,
+                                                 const QByteArray& hostAttributes = "") {
     static int count = 0;
     const QString name = QStringLiteral("RECORDING_HOST_%1").arg(++count);
-    AddTestLayout(name, "<host width=\"300\" height=\"200\"><root>" + body + "</root></host>");
+    AddTestLayout(name, "<host width=\"300\" height=\"200\" " + hostAttributes + "><root>" + body +
+                            "</root></host>");
     auto host = std::make_unique<RecordingHost>(name);
     EXPECT_TRUE(host->Create()) << host->GetLastError().toStdString();
     return host;
@@ -210,6 +212,19 @@ TEST(ComboBox, ItemsKeepTheirDataAndSelectionChangesRaiseOneEvent) {
 }  // namespace
 
 namespace {
+
+TEST(Resizing, AResizedWindowReflowsAndHearsWmSize) {
+    auto host = MakeRecordingHost("<window name=\"corner\" pos=\"-20,-10\" size=\"20,10\"/>",
+                                  "resizable=\"1\"");
+    host->ShowWindow(SW_SHOWNORMAL);
+    host->resize(400, 260);
+    ASSERT_TRUE(WaitUntil([&] { return !host->Only(WM_SIZE).empty() && host->width() == 400; }));
+    EXPECT_EQ(host->FindChildByName("corner")->GetWindowRect(), QRect(380, 250, 20, 10));
+    const auto sizes = host->Only(WM_SIZE);
+    EXPECT_EQ(sizes.back().wParam, SIZE_RESTORED);
+    EXPECT_EQ(GET_X_LPARAM(sizes.back().lParam), 400);
+    EXPECT_EQ(GET_Y_LPARAM(sizes.back().lParam), 260);
+}
 
 TEST(Accelerators, FunctionKeysClickEnabledButtonsOnly) {
     auto host = MakeRecordingHost(

@@ -13,6 +13,10 @@ struct PosCase {
     QRect expected;
 };
 
+void PrintTo(const PosCase& c, std::ostream* os) {
+    *os << "pos=" << c.pos << " size=" << c.size;
+}
+
 // The parent's content area is 200 x 100 (180 x 80 inside a margin of 10 where noted); the
 // previous sibling sits at 20,30 with size 40 x 10.
 class PositionSyntax : public ::testing::TestWithParam<PosCase> {};
