@@ -9,8 +9,10 @@
 #include <thread>
 
 #include "app_test_env.h"
+#include "decoded_audio.h"
 #include "dialog_answerer.h"
 #include "export/output_path.h"
+#include "settings/music_folder.h"
 #include "support/process.h"
 #include "tone.h"
 #include "ui/app/clock_text.h"
@@ -226,5 +228,35 @@ TEST_F(RecordingTest, AFailedExportIsReportedWithItsReason) {
     EXPECT_EQ(SkinOf(*dlg, "btn_record").toStdString(), "skin.btn.start");
     EXPECT_FALSE(dlg->IsExporting());
     EXPECT_TRUE(opened.empty());
+    dlg->DestroyWindow();
+}
+
+TEST_F(RecordingTest, NewUserRecordsWithTheDefaults) {
+    // Nothing saved: the music folder, mp3 at 128 kbit/s, the microphone.
+    const std::string music = DefaultMusicFolder();
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(music)));
+    auto dlg = OpenMainWindow();
+    DialogAnswerer answers;
+    TonePlayer tone(home.Path(), {"mic_feed"}, 3.0);
+    Spin(300);
+    PressKey(*dlg, Qt::Key_F7);
+    ASSERT_TRUE(dlg->IsRecording()) << answers.Seen().size();
+    ASSERT_TRUE(SpinUntil([&] { return dlg->Engine().status().elapsedSeconds >= 1.5; }, 10000));
+    answers.Queue(QStringLiteral("btn_close"));  // closed: the file manager stays shut
+    PressKey(*dlg, Qt::Key_F8);
+    ASSERT_TRUE(answers.WaitForDialogs(1, 30000));
+    EXPECT_EQ(answers.Seen()[0].detail1.toStdString(), "录音已经完成！");
+    EXPECT_TRUE(opened.empty());
+
+    const std::vector<QString> files = ExportedFiles(music);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(files[0].endsWith(u".mp3"));
+    const DecodedAudio decoded = DecodeAudioFile(files[0].toStdString());
+    ASSERT_TRUE(decoded.ok) << decoded.error;
+    EXPECT_EQ(decoded.codec, "mp3");
+    EXPECT_NEAR(decoded.bitRate, 128000, 8000);
+    EXPECT_NEAR(static_cast<double>(decoded.Frames()) / decoded.sampleRate, 1.5, 0.4);
+    EXPECT_GT(ToneAmplitude(decoded.samples, decoded.channels, 0, decoded.sampleRate, kToneHz),
+              1000);
     dlg->DestroyWindow();
 }
