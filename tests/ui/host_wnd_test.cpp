@@ -182,6 +182,8 @@ TEST(ComboBox, ItemsKeepTheirDataAndSelectionChangesRaiseOneEvent) {
         "<item text=\"全部\" data=\"100\"/></items></combobox>");
     auto* combo = host->FindChildByName2<SComboBox>("com_type");
     ASSERT_TRUE(combo);
+    EXPECT_TRUE(host->events.empty()) << "building the window raises no events";
+    EXPECT_EQ(combo->GetCurSel(), -1);
     ASSERT_EQ(combo->GetCount(), 3);
     EXPECT_EQ(combo->GetLBText(2), "全部");
     EXPECT_EQ(combo->GetItemData(1), 100);
@@ -191,7 +193,6 @@ TEST(ComboBox, ItemsKeepTheirDataAndSelectionChangesRaiseOneEvent) {
     EXPECT_EQ(combo->GetItemData(3), 0);
     EXPECT_EQ(combo->GetLBText(-1), "");
 
-    host->events.clear();
     ASSERT_TRUE(combo->SetCurSel(2));
     ASSERT_TRUE(combo->SetCurSel(2));  // no change, no event
     EXPECT_FALSE(combo->SetCurSel(3));
@@ -202,11 +203,17 @@ TEST(ComboBox, ItemsKeepTheirDataAndSelectionChangesRaiseOneEvent) {
     EXPECT_EQ(host->events[0].newSel, 2);
     EXPECT_EQ(combo->GetCurSel(), 2);
 
+    // Refilling selects nothing and raises nothing; the SetCurSel after it raises one event.
     combo->ResetContent();
     EXPECT_EQ(combo->GetCount(), 0);
     EXPECT_EQ(combo->InsertItem(-1, "mp3", 0), 0);
     EXPECT_EQ(combo->InsertItem(0, "wav", 1), 0);
     EXPECT_EQ(combo->GetLBText(1), "mp3");
+    EXPECT_EQ(combo->GetCurSel(), -1);
+    EXPECT_EQ(host->events.size(), 1u);
+    ASSERT_TRUE(combo->SetCurSel(0));
+    ASSERT_EQ(host->events.size(), 2u);
+    EXPECT_EQ(host->events[1].newSel, 0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QEvent>
+#include <QSignalBlocker>
 
 #include "ui/toolkit/s_host_wnd.h"
 
@@ -23,13 +24,19 @@ bool SComboBox::IsClass(const char* className) const {
     return qstrcmp(className, kClassName) == 0 || SWindow::IsClass(className);
 }
 
+// Filling the list changes no selection and raises no event: after ResetContent and
+// InsertItem nothing is selected until SetCurSel (a QComboBox would pick the first item).
 void SComboBox::ResetContent() {
+    const QSignalBlocker quiet(combo_);
     combo_->clear();
 }
 
 int SComboBox::InsertItem(int index, const QString& text, std::intptr_t data) {
     if (index < 0 || index > combo_->count()) index = combo_->count();
+    const QSignalBlocker quiet(combo_);
+    const int selected = combo_->currentIndex();
     combo_->insertItem(index, text, QVariant::fromValue<qint64>(data));
+    if (selected < 0) combo_->setCurrentIndex(-1);
     return index;
 }
 

@@ -4,6 +4,9 @@
 // "curSel" selects, "dropHeight" limits the list's height, "itemHeight" sets an item's height.
 // Any change of the selection, by the user or by SetCurSel, raises EVT_CB_SELCHANGE
 // ("EventCBSelChange") on the host window; setting the same index again raises nothing.
+// ResetContent and InsertItem leave nothing selected (-1) and raise nothing, so the SetCurSel
+// that follows filling a list always raises the event. Controls raise no events while their
+// window is being created.
 //
 // Threads: the user-interface thread.
 #pragma once

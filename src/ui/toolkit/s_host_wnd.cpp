@@ -5,6 +5,7 @@
 #include <QDomDocument>
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QWindow>
 #include <mutex>
@@ -121,6 +122,8 @@ bool SHostWnd::LoadLayout() {
 
     delete root_;
     root_ = new SWindow;
+    creating_ = true;
+    const auto created = qScopeGuard([this] { creating_ = false; });
     root_->setParent(this);
     root_->setFont(app->GetDefaultFont());
     root_->setGeometry(rect());
@@ -285,7 +288,7 @@ bool SHostWnd::KillTimer(unsigned id) {
 }
 
 void SHostWnd::FireEvent(SEvent& event) {
-    if (!IsWindow()) return;
+    if (!IsWindow() || creating_) return;
     event.handled = OnEvent(event);
 }
 

@@ -114,6 +114,7 @@ private:
     bool resizable_ = false;
     bool destroyed_ = false;
     bool closing_ = false;
+    bool creating_ = false;
     QHash<unsigned, int> timers_;  // our id -> Qt timer id
     SPostTarget post_;
     QString lastError_;
