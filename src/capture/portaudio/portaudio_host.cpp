@@ -5,6 +5,7 @@
 #include <portaudio.h>
 
 #include <algorithm>
+#include <cstdio>
 
 // A PortAudio stream and the callback it forwards to.
 class AudioStream {
@@ -26,6 +27,10 @@ namespace {
 
 void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
 void QuietJack(const char*) {}
+// What JACK does by default; JACK has no way to ask for the handler it had.
+void JackToStandardError(const char* message) {
+    std::fprintf(stderr, "%s\n", message);
+}
 
 // Silences ALSA's and JACK's own diagnostics for the lifetime of the object.
 class QuietLibraries {
@@ -37,8 +42,8 @@ public:
     }
     ~QuietLibraries() {
         snd_lib_error_set_handler(nullptr);
-        jack_set_error_function(nullptr);
-        jack_set_info_function(nullptr);
+        jack_set_error_function(JackToStandardError);
+        jack_set_info_function(JackToStandardError);
     }
 };
 
