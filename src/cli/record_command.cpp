@@ -19,6 +19,7 @@
 #include "cli/commands.h"
 #include "cli/foreground_export.h"
 #include "export/output_path.h"
+#include "settings/data_folders.h"
 #include "settings/music_folder.h"
 #include "settings/output_formats.h"
 #include "settings/recording_lock.h"
@@ -194,7 +195,9 @@ int RunRecordCommand(int argc, char** argv) {
         request.loopbackRate = devices.loopbackRate;
     }
     const ExportResult result = RunForegroundExport(request);
-    if (!result.success) return Failure("export failed: " + result.errorText);
+    if (!result.success)
+        return Failure("export failed: " + result.errorText + "; the recording stays in " +
+                       TempFolderPath() + " until the next recording starts");
     std::printf("%s\n", result.outputPath.c_str());
     if (!written)
         return Failure("part of the recording could not be written: " + engine.writeError());

@@ -59,7 +59,8 @@ bool AudioExporter::EncodeFlac(const std::string& inputPath, const std::string& 
 
     // From here on the encoder owns the file and closes it.
     if (encoder.init(file) != FLAC__STREAM_ENCODER_INIT_STATUS_OK) {
-        std::fclose(file);
+        // A refusal before the encoder took the file leaves it ours to close.
+        if (encoder.get_state() == FLAC__STREAM_ENCODER_UNINITIALIZED) std::fclose(file);
         return Fail(std::string("the FLAC encoder cannot start: ") +
                     encoder.get_state().resolved_as_cstring(encoder));
     }
