@@ -28,6 +28,14 @@ struct MessageEvent : QEvent {
 
 constexpr int kResizeBorder = 5;
 
+// Whether a caption control exists anywhere below `window` (the class test, not a QObject
+// cast: the toolkit's controls carry no meta-object of their own).
+bool HasCaption(const SWindow* window) {
+    for (const SWindow* child : window->GetChildren())
+        if (child->IsClass(SCaption::kClassName) || HasCaption(child)) return true;
+    return false;
+}
+
 }  // namespace
 
 // The window a post goes to; cleared (under the lock) when the window goes away, so a post
@@ -379,7 +387,7 @@ void SHostWnd::mousePressEvent(QMouseEvent* event) {
         return;
     }
     // A press on a caption (or anywhere in a window without one) moves the window.
-    bool onCaption = !root_ || !root_->findChild<SCaption*>();
+    bool onCaption = !root_ || !HasCaption(root_);
     for (QWidget* w = childAt(pos); w && !onCaption; w = w->parentWidget())
         if (auto* window = dynamic_cast<SWindow*>(w);
             window && window->IsClass(SCaption::kClassName))
