@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFileDialog>
 #include <QMenu>
 #include <QTest>
 
@@ -20,6 +21,13 @@ SHostDialog* OpenModalDialog() {
         if (auto* dialog = dynamic_cast<SHostDialog*>(widget);
             dialog && dialog->IsModal() && dialog->isVisible())
             return dialog;
+    return nullptr;
+}
+
+QFileDialog* OpenFolderBrowser() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* browser = qobject_cast<QFileDialog*>(widget); browser && browser->isVisible())
+            return browser;
     return nullptr;
 }
 
@@ -53,6 +61,20 @@ void DialogAnswerer::Poll() {
             QTest::keyClick(menu, Qt::Key_Return);
         } else {
             menu->close();
+        }
+    } else if (QFileDialog* browser = OpenFolderBrowser()) {
+        QString folder;
+        if (!answers_.empty() && answers_.front().startsWith(u"folder:")) {
+            folder = answers_.front().mid(7);
+            answers_.pop_front();
+        }
+        seen_.push_back({browser->windowTitle(), {}, {}, {}, folder, {}});
+        if (folder.isEmpty()) {
+            browser->reject();
+        } else {
+            browser->setDirectory(folder);
+            browser->selectFile(folder);
+            static_cast<QDialog*>(browser)->accept();  // the "Choose" button
         }
     } else if (SHostDialog* dialog = OpenModalDialog()) {
         SeenDialog seen{TextOf(dialog, "title_name"),

@@ -27,7 +27,8 @@ public:
     DialogAnswerer();
 
     // Button names ("btn_dir_ok", "btn_dir_cancel", "btn_close"); "custom_folder" or
-    // "original_folder" picks that radio and then confirms; "menu:N" chooses item N of a popup.
+    // "original_folder" picks that radio and then confirms; "menu:N" chooses item N of a popup;
+    // "folder:PATH" chooses PATH in the folder browser (which is cancelled without one).
     void Queue(const QString& answer);
     const std::vector<SeenDialog>& Seen() const { return seen_; }
     // Spins the event loop until `count` dialogs were answered or `timeoutMs` passed.

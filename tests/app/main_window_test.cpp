@@ -409,3 +409,23 @@ TEST_F(MainWindowTest, MenusReachTheirCommands) {
     EXPECT_EQ(answers.Seen()[1].answer.toStdString(), "退出");
     EXPECT_FALSE(dlg->IsWindow());
 }
+
+TEST_F(MainWindowTest, MissingFolderLeadsToTheFolderBrowser) {
+    SaveChoices(0, 1, 0, home.File("gone"));
+    auto dlg = OpenMainWindow();
+    DialogAnswerer answers;
+    answers.Queue(QStringLiteral("btn_dir_ok"));
+    answers.Queue(QStringLiteral("folder:") + QString::fromStdString(OutputFolder()));
+    PressKey(*dlg, Qt::Key_F7);
+    ASSERT_TRUE(answers.WaitForDialogs(2));
+    EXPECT_EQ(answers.Seen()[0].message.toStdString(), "无效目录，请选择输出到文件夹位置");
+    EXPECT_EQ(answers.Seen()[1].title.toStdString(), "请选择输出目录");
+    EXPECT_EQ(TextOf(*dlg, "text_route").toStdString(), OutputFolder());
+    EXPECT_FALSE(dlg->IsRecording()) << "choosing the folder does not start the recording";
+
+    // Cancelling the browser leaves the folder as it was.
+    dlg->FindChildByName(QStringLiteral("btn_choice"))->Click();
+    ASSERT_TRUE(answers.WaitForDialogs(3));
+    EXPECT_EQ(TextOf(*dlg, "text_route").toStdString(), OutputFolder());
+    dlg->DestroyWindow();
+}
