@@ -50,6 +50,13 @@ TEST(TipDlgResult, EachButtonEndsWithItsCode) {
     }
 }
 
+TEST(TipDlgResult, DestroyingTheWindowEndsTheModalLoop) {
+    TipDlg dlg = MakeTip();
+    QTimer::singleShot(0, [&] { dlg.DestroyWindow(); });
+    EXPECT_EQ(dlg.DoModal(), 2);
+    EXPECT_FALSE(dlg.IsWindow());
+}
+
 TEST(TipDlgLook, SingleButtonFormShowsOneCentredButtonWithTheOkText) {
     TipDlg dlg("", "录音已经完成！", "", "", "前往录音文件位置", "取消", "提示");
     dlg.SetSingleButton(true);

@@ -231,6 +231,12 @@ TEST(Resizing, AResizedWindowReflowsAndHearsWmSize) {
     EXPECT_EQ(sizes.back().wParam, SIZE_RESTORED);
     EXPECT_EQ(GET_X_LPARAM(sizes.back().lParam), 400);
     EXPECT_EQ(GET_Y_LPARAM(sizes.back().lParam), 260);
+
+    host->SendMessage(WM_SYSCOMMAND, SC_MAXIMIZE);
+    ASSERT_TRUE(WaitUntil([&] { return host->Only(WM_SIZE).back().wParam == SIZE_MAXIMIZED; }));
+    host->SendMessage(WM_SYSCOMMAND, SC_RESTORE);
+    ASSERT_TRUE(WaitUntil([&] { return host->Only(WM_SIZE).back().wParam == SIZE_RESTORED; }));
+    EXPECT_EQ(host->size(), QSize(400, 260));
 }
 
 TEST(Accelerators, FunctionKeysClickEnabledButtonsOnly) {

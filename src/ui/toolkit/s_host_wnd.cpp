@@ -349,6 +349,10 @@ void SHostWnd::timerEvent(QTimerEvent* event) {
 
 void SHostWnd::resizeEvent(QResizeEvent*) {
     LayoutRoot();
+    SendSizeMessage();
+}
+
+void SHostWnd::SendSizeMessage() {
     if (!IsWindow()) return;
     const WPARAM kind = isMaximized()   ? SIZE_MAXIMIZED
                         : isMinimized() ? SIZE_MINIMIZED
@@ -409,6 +413,9 @@ void SHostWnd::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void SHostWnd::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
+    // Some window systems report the new state after the new size: tell the window again, so
+    // WM_SIZE always ends with the right kind (maximised or restored).
+    if (event->type() == QEvent::WindowStateChange) SendSizeMessage();
 }
 
 int SHostDialog::DoModal(SHostWnd* owner) {
@@ -444,6 +451,7 @@ bool SHostDialog::OnEvent(SEvent& event) {
 }
 
 LRESULT SHostDialog::DefaultMessage(unsigned msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_DESTROY && loop_) loop_->exit(result_);  // never leave a modal loop behind
     if (msg == WM_CLOSE) {
         EndDialog(IDCANCEL);
         return 0;

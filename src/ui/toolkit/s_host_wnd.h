@@ -106,6 +106,7 @@ private:
     bool LoadLayout();
     void LayoutRoot();
     void BringToFront();
+    void SendSizeMessage();
     int ResizeEdgesAt(const QPoint& pos) const;
 
     SWindow* root_ = nullptr;
