@@ -1,8 +1,15 @@
 // pelicap export: a recording with tone bursts at both ends comes back whole in all eight
 // formats, and every bad argument gets a clear message.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "decoded_audio.h"
 #include "export_helpers.h"
@@ -10,6 +17,8 @@
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
+
+extern char** environ;
 
 namespace {
 
@@ -120,4 +129,32 @@ TEST(ExportCommand, BadArgumentsAndFailuresGiveAMessageAndNoFile) {
         EXPECT_EQ(run.out, "");
         EXPECT_FALSE(fs::exists(out));
     }
+}
+
+TEST(ExportCommand, CtrlCAbandonsTheExportWithoutAHalfWrittenFile) {
+    TempDir dir;
+    dir.UseAsHome();  // the child inherits this environment
+    // Ten minutes of (sparse) silence: far longer to encode than the wait below.
+    const std::string in = dir.File("long.pcm");
+    const int fd = ::open(in.c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, std::int64_t{48000} * 4 * 600), 0);
+    ::close(fd);
+    fs::create_directory(dir.File("out"));
+    const std::string pelicap = BinFolder() + "/pelicap", out = dir.File("out/x.m4a");
+    const char* argv[] = {pelicap.c_str(), "export",    "--rate",   "48000", "--channels", "2",
+                          "--out",         out.c_str(), in.c_str(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    // Once the hidden partial file is there, the export runs (and Ctrl-C is being watched).
+    for (int i = 0; i < 400 && fs::is_empty(dir.File("out")); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const bool started = !fs::is_empty(dir.File("out"));
+    kill(pid, started ? SIGINT : SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(started) << "the export never started";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_TRUE(fs::is_empty(dir.File("out")));
 }
