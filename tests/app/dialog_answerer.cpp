@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTest>
 
@@ -24,6 +25,13 @@ SHostDialog* OpenModalDialog() {
     return nullptr;
 }
 
+// Runs `action` from the event loop once Poll has returned, so that a dialog the action opens
+// is answered by the next Poll (a timer never fires inside its own slot).
+template <class Action>
+void Later(Action action) {
+    QTimer::singleShot(0, qApp, action);
+}
+
 QFileDialog* OpenFolderBrowser() {
     for (QWidget* widget : QApplication::topLevelWidgets())
         if (auto* browser = qobject_cast<QFileDialog*>(widget); browser && browser->isVisible())
@@ -43,8 +51,6 @@ void DialogAnswerer::Queue(const QString& answer) {
 }
 
 void DialogAnswerer::Poll() {
-    if (busy_) return;
-    busy_ = true;
     if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
         QAction* chosen = nullptr;
         if (!answers_.empty() && answers_.front().startsWith(u"menu:")) {
@@ -58,9 +64,9 @@ void DialogAnswerer::Poll() {
         if (chosen) {
             // As the keyboard chooses: the menu then returns the item from its loop.
             menu->setActiveAction(chosen);
-            QTest::keyClick(menu, Qt::Key_Return);
+            Later([menu] { QTest::keyClick(menu, Qt::Key_Return); });
         } else {
-            menu->close();
+            Later([menu] { menu->close(); });
         }
     } else if (QFileDialog* browser = OpenFolderBrowser()) {
         QString folder;
@@ -70,11 +76,13 @@ void DialogAnswerer::Poll() {
         }
         seen_.push_back({browser->windowTitle(), {}, {}, {}, folder, {}});
         if (folder.isEmpty()) {
-            browser->reject();
+            Later([browser] { browser->reject(); });
         } else {
+            // Typed into the name field, then "Choose".
             browser->setDirectory(folder);
-            browser->selectFile(folder);
-            static_cast<QDialog*>(browser)->accept();  // the "Choose" button
+            if (auto* name = browser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                name->setText(folder);
+            Later([browser] { static_cast<QDialog*>(browser)->accept(); });
         }
     } else if (SHostDialog* dialog = OpenModalDialog()) {
         SeenDialog seen{TextOf(dialog, "title_name"),
@@ -98,9 +106,12 @@ void DialogAnswerer::Poll() {
             if (auto* radio = dialog->FindChildByName2<SRadioBox>(answer)) radio->SetCheck(true);
             answer = QStringLiteral("btn_dir_ok");
         }
-        if (SWindow* button = dialog->FindChildByName(answer)) button->Click();
+        if (SWindow* button = dialog->FindChildByName(answer)) Later([button] { button->Click(); });
+    } else if (auto* other = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+        // Anything else (a message box of Qt's own) is logged and dismissed.
+        seen_.push_back({other->windowTitle(), {}, {}, {}, QStringLiteral("dismissed"), {}});
+        Later([other] { other->reject(); });
     }
-    busy_ = false;
 }
 
 bool DialogAnswerer::WaitForDialogs(std::size_t count, int timeoutMs) {

@@ -41,7 +41,6 @@ private:
     QTimer timer_;
     std::deque<QString> answers_;
     std::vector<SeenDialog> seen_;
-    bool busy_ = false;
 };
 
 // Spins the event loop for `ms` milliseconds (dialogs are answered meanwhile).

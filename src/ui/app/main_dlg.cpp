@@ -147,7 +147,10 @@ void CMainDlg::FillFormats() {
 // default stays. Indices out of range keep the defaults.
 void CMainDlg::RestoreChoices() {
     const SettingsStore store;
-    if (SComboBox* type = Combo("com_type")) type->SetCurSel(store.GetSelect());
+    if (SComboBox* type = Combo("com_type")) {
+        if (type->GetCurSel() < 0) type->SetCurSel(0);  // the layout's items start unselected
+        type->SetCurSel(store.GetSelect());
+    }
     if (SComboBox* form = Combo("com_form"); form && form->SetCurSel(store.GetType()))
         OnFormatChanged(form->GetCurSel());
     const bool qualitySaved = !IniFile::ReadString(SettingsStore::kSection, SettingsStore::kQualKey,
