@@ -89,6 +89,9 @@ void PressKey(SHostWnd& wnd, int key) {
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Each test gives itself a runtime folder; until then, one of the run's own.
+    static TempDir runtime;
+    setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
     // No desktop services: a revealed file falls back to opening its folder, which we catch.
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
     static int qtArgc = 1;

@@ -7,6 +7,7 @@
 #include "dialog_answerer.h"
 #include "settings/app_profile.h"
 #include "settings/music_folder.h"
+#include "settings/recording_lock.h"
 #include "settings/settings_store.h"
 #include "ui/app/flownd.h"
 #include "ui/app/level_meter.h"
@@ -427,5 +428,20 @@ TEST_F(MainWindowTest, MissingFolderLeadsToTheFolderBrowser) {
     dlg->FindChildByName(QStringLiteral("btn_choice"))->Click();
     ASSERT_TRUE(answers.WaitForDialogs(3));
     EXPECT_EQ(TextOf(*dlg, "text_route").toStdString(), OutputFolder());
+    dlg->DestroyWindow();
+}
+
+TEST_F(MainWindowTest, AnotherRecordingHoldsTheLock) {
+    SaveChoices(0, 1, 0, OutputFolder());
+    RecordingLock other;  // as `pelicap record` holds it
+    ASSERT_TRUE(other.Acquire()) << other.LastError();
+    auto dlg = OpenMainWindow();
+    DialogAnswerer answers;
+    PressKey(*dlg, Qt::Key_F7);
+    ASSERT_TRUE(answers.WaitForDialogs(1));
+    EXPECT_EQ(answers.Seen()[0].message.toStdString(), "另一个录音正在进行！");
+    EXPECT_FALSE(dlg->IsRecording());
+    EXPECT_EQ(SkinOf(*dlg, "btn_record").toStdString(), "skin.btn.start");
+    EXPECT_TRUE(IsEnabled(*dlg, "com_type"));
     dlg->DestroyWindow();
 }
