@@ -3,6 +3,7 @@
 // finished dialog and the file; quitting during a recording; a failed export.
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <cmath>
 #include <cstdlib>
@@ -258,5 +259,26 @@ TEST_F(RecordingTest, NewUserRecordsWithTheDefaults) {
     EXPECT_NEAR(static_cast<double>(decoded.Frames()) / decoded.sampleRate, 1.5, 0.4);
     EXPECT_GT(ToneAmplitude(decoded.samples, decoded.channels, 0, decoded.sampleRate, kToneHz),
               1000);
+    dlg->DestroyWindow();
+}
+
+TEST_F(RecordingTest, AWriteErrorDuringTheCaptureIsReported) {
+    DialogAnswerer answers;
+    TonePlayer tone(home.Path(), {"mic_feed"}, 2.0);
+    auto dlg = StartMicrophoneRecording(800);
+    ASSERT_TRUE(dlg->IsRecording());
+    // Something takes the recording's place: the last block cannot be appended at the stop.
+    const QString recording = QString::fromStdString(dlg->Engine().recordingPath());
+    QFile::remove(recording);
+    ASSERT_TRUE(QDir().mkpath(recording));
+    PressKey(*dlg, Qt::Key_F8);
+    ASSERT_TRUE(answers.WaitForDialogs(2, 30000));
+    EXPECT_EQ(answers.Seen()[0].message.toStdString(), "录音写入失败！");
+    EXPECT_TRUE(answers.Seen()[0].detail1.contains(u"info.pcm"))
+        << answers.Seen()[0].detail1.toStdString();
+    // With nothing of it on disk, the export has nothing to read either.
+    EXPECT_EQ(answers.Seen()[1].message.toStdString(), "导出失败！");
+    EXPECT_FALSE(dlg->IsExporting());
+    EXPECT_EQ(SkinOf(*dlg, "btn_record").toStdString(), "skin.btn.start");
     dlg->DestroyWindow();
 }
