@@ -200,13 +200,15 @@ TEST_F(RecordingTest, QuittingDuringARecordingExportsItFirst) {
     TonePlayer tone(home.Path(), {"mic_feed"}, 3.0);
     auto dlg = StartMicrophoneRecording(1200);
     ASSERT_TRUE(dlg->IsRecording());
+    const double recorded = dlg->Engine().status().elapsedSeconds;
+    EXPECT_GT(recorded, 0.5);
     dlg->SendMessage(WM_COMMAND, kMenuExit);  // the tray menu's "退出"
     EXPECT_TRUE(dlg->ExitPending());
     ASSERT_TRUE(SpinUntil([&] { return !dlg->IsWindow(); }, 30000));
     EXPECT_TRUE(answers.Seen().empty()) << answers.Seen()[0].message.toStdString();
     const std::vector<QString> files = ExportedFiles(OutputFolder());
     ASSERT_EQ(files.size(), 1u);
-    EXPECT_NEAR(ReadWav(files[0].toStdString()).Seconds(), 1.2, 0.4);
+    EXPECT_NEAR(ReadWav(files[0].toStdString()).Seconds(), recorded, 0.25);
 }
 
 TEST_F(RecordingTest, AFailedExportIsReportedWithItsReason) {
