@@ -1,4 +1,5 @@
 // Mixing throughput: two 10-minute stereo 48 kHz files mixed by MixSideFiles and by `sox -m`.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -35,15 +36,6 @@ bool Compare(const std::string& dir, int amplitude, const char* what) {
     // Warm the page cache for both contenders alike.
     Run({"sh", "-c", "cat '" + mic + "' '" + back + "' >/dev/null"});
 
-    std::filesystem::remove(dir + "/info.pcm");
-    double start = WallSeconds();
-    std::string error;
-    if (!MixSideFiles(mic, back, dir + "/info.pcm", {}, &error)) {
-        std::fprintf(stderr, "mixing failed: %s\n", error.c_str());
-        return false;
-    }
-    double ours = WallSeconds() - start;
-
     const std::vector<std::string> raw = {"-t",     "raw", "-r", "48000", "-e",
                                           "signed", "-b",  "16", "-c",    "2"};
     std::vector<std::string> sox = {"sox", "-m"};
@@ -53,15 +45,36 @@ bool Compare(const std::string& dir, int amplitude, const char* what) {
     }
     sox.insert(sox.end(), raw.begin(), raw.end());
     sox.push_back(dir + "/sox.pcm");
-    start = WallSeconds();
-    int soxResult = Run(sox);
-    double peer = WallSeconds() - start;
-    if (soxResult != 0) {
-        std::fprintf(stderr, "sox failed (%d)\n", soxResult);
-        return false;
+
+    // Alternate the contenders over several rounds and compare medians, so that one round
+    // disturbed by page-cache write-back or another process does not decide the ratio.
+    constexpr int kRounds = 5;
+    std::vector<double> oursTimes, peerTimes;
+    for (int round = 0; round < kRounds; ++round) {
+        std::filesystem::remove(dir + "/info.pcm");
+        double start = WallSeconds();
+        std::string error;
+        if (!MixSideFiles(mic, back, dir + "/info.pcm", {}, &error)) {
+            std::fprintf(stderr, "mixing failed: %s\n", error.c_str());
+            return false;
+        }
+        oursTimes.push_back(WallSeconds() - start);
+
+        start = WallSeconds();
+        int soxResult = Run(sox);
+        peerTimes.push_back(WallSeconds() - start);
+        if (soxResult != 0) {
+            std::fprintf(stderr, "sox failed (%d)\n", soxResult);
+            return false;
+        }
     }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    double ours = median(oursTimes), peer = median(peerTimes);
     std::printf(
-        "mixing two 10-minute stereo files, %s: pelicap %.3f s, sox -m %.3f s, "
+        "mixing two 10-minute stereo files, %s (median of 5): pelicap %.3f s, sox -m %.3f s, "
         "speed-up %.1fx (goal >= 5x)\n",
         what, ours, peer, peer / ours);
     return true;
