@@ -1,5 +1,7 @@
 #include "dialog_answerer.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
@@ -51,6 +53,11 @@ void DialogAnswerer::Queue(const QString& answer) {
 }
 
 void DialogAnswerer::Poll() {
+    std::erase_if(answered_,
+                  [](const QPointer<QWidget>& w) { return w.isNull() || !w->isVisible(); });
+    auto isAnswered = [this](QWidget* w) {
+        return std::find(answered_.begin(), answered_.end(), w) != answered_.end();
+    };
     if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
         QAction* chosen = nullptr;
         if (!answers_.empty() && answers_.front().startsWith(u"menu:")) {
@@ -85,6 +92,8 @@ void DialogAnswerer::Poll() {
             Later([browser] { static_cast<QDialog*>(browser)->accept(); });
         }
     } else if (SHostDialog* dialog = OpenModalDialog()) {
+        if (isAnswered(dialog)) return;
+        answered_.push_back(dialog);
         SeenDialog seen{TextOf(dialog, "title_name"),
                         TextOf(dialog, "pro_text"),
                         TextOf(dialog, "flush_str1"),

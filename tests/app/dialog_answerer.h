@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -41,6 +42,9 @@ private:
     QTimer timer_;
     std::deque<QString> answers_;
     std::vector<SeenDialog> seen_;
+    // Dialogs already answered: one can stay visible for a poll or two while its click is
+    // processed, and must not be logged (or answered) twice.
+    std::vector<QPointer<QWidget>> answered_;
 };
 
 // Spins the event loop for `ms` milliseconds (dialogs are answered meanwhile).

@@ -275,11 +275,14 @@ TEST_F(RecordingTest, AWriteErrorDuringTheCaptureIsReported) {
     ASSERT_TRUE(QDir().mkpath(recording));
     PressKey(*dlg, Qt::Key_F8);
     ASSERT_TRUE(answers.WaitForDialogs(2, 30000));
-    EXPECT_EQ(answers.Seen()[0].message.toStdString(), "录音写入失败！");
+    EXPECT_EQ(answers.Seen()[0].title.toStdString(), "提示");
+    EXPECT_EQ(answers.Seen()[0].message.toStdString(), "导出失败！");
     EXPECT_TRUE(answers.Seen()[0].detail1.contains(u"info.pcm"))
         << answers.Seen()[0].detail1.toStdString();
     // With nothing of it on disk, the export has nothing to read either.
     EXPECT_EQ(answers.Seen()[1].message.toStdString(), "导出失败！");
+    EXPECT_TRUE(answers.Seen()[1].detail2.startsWith(u"录音仍在临时文件夹"))
+        << answers.Seen()[1].detail2.toStdString();
     EXPECT_FALSE(dlg->IsExporting());
     EXPECT_EQ(SkinOf(*dlg, "btn_record").toStdString(), "skin.btn.start");
     dlg->DestroyWindow();

@@ -224,8 +224,10 @@ void CMainDlg::OnExportFinished() {
     if (!exportRun_) return;
     const ExportResult result = exportRun_->Result();
     ResetAfterRecording();
+    // A capture write error means part of the recording is missing from the file: it is
+    // reported like a failed export, with the reason first, even when the rest exported.
     if (!writeError_.isEmpty()) {
-        Tip(QStringLiteral("录音写入失败！"), writeError_,
+        Tip(QStringLiteral("导出失败！"), writeError_,
             result.success ? QStringLiteral("已写入的部分已经导出。") : QString());
         writeError_.clear();
     }
