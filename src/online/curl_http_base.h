@@ -50,7 +50,7 @@ public:
     // CA certificate file; empty = libcurl's default CA store.
     std::string& caPath() { return caPath_; }
     void setCaPath(const std::string& value) { caPath_ = value; }
-    // Proxy specification; empty = no proxy option.
+    // Proxy address; empty = no proxy option.
     std::string& proxy() { return proxy_; }
     void setProxy(const std::string& value) { proxy_ = value; }
 
