@@ -359,11 +359,11 @@ AudioStream* PulseHost::openStream(const StreamParameters* input, const StreamPa
 
     Locked lock(loop_);
     auto makeStream = [&](int channels, const char* name) {
-        pa_sample_spec spec{PA_SAMPLE_S16LE, static_cast<std::uint32_t>(sampleRate),
+        pa_sample_spec sampleFormat{PA_SAMPLE_S16LE, static_cast<std::uint32_t>(sampleRate),
                             static_cast<std::uint8_t>(channels)};
         pa_channel_map map;
-        pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
-        pa_stream* s = pa_stream_new(context_, name, &spec, &map);
+        pa_channel_map_init_extend(&map, sampleFormat.channels, PA_CHANNEL_MAP_DEFAULT);
+        pa_stream* s = pa_stream_new(context_, name, &sampleFormat, &map);
         if (s) pa_stream_set_state_callback(s, OnStreamState, loop_);
         return s;
     };

@@ -37,14 +37,14 @@ std::optional<PosItem> ParseItem(QStringView text) {
 std::optional<PosSpec> ParsePos(QStringView text) {
     const auto parts = text.split(u',');
     if (parts.size() != 2 && parts.size() != 4) return std::nullopt;
-    PosSpec spec;
-    spec.count = static_cast<int>(parts.size());
-    for (int i = 0; i < spec.count; ++i) {
+    PosSpec parsed;
+    parsed.count = static_cast<int>(parts.size());
+    for (int i = 0; i < parsed.count; ++i) {
         const auto item = ParseItem(parts[i]);
         if (!item) return std::nullopt;
-        spec.items[i] = *item;
+        parsed.items[i] = *item;
     }
-    return spec;
+    return parsed;
 }
 
 std::optional<QSize> ParseSize(QStringView text) {
@@ -118,9 +118,9 @@ int CrossAfter(bool v, const QMargins& m) {
 }
 
 int BaseMain(bool vertical, const BoxItem& item) {
-    const int spec = Main(vertical, item.size);
-    if (spec >= 0) return spec;
-    return spec == kSizeNatural ? Main(vertical, item.naturalSize) : 0;
+    const int requested = Main(vertical, item.size);
+    if (requested >= 0) return requested;
+    return requested == kSizeNatural ? Main(vertical, item.naturalSize) : 0;
 }
 
 }  // namespace
@@ -174,8 +174,8 @@ QSize BoxNaturalSize(bool vertical, const std::vector<BoxItem>& items) {
     for (const BoxItem& item : items) {
         main += BaseMain(vertical, item) + MainBefore(vertical, item.extend) +
                 MainAfter(vertical, item.extend);
-        const int spec = Cross(vertical, item.size);
-        const int breadth = spec >= 0 ? spec : Cross(vertical, item.naturalSize);
+        const int requested = Cross(vertical, item.size);
+        const int breadth = requested >= 0 ? requested : Cross(vertical, item.naturalSize);
         cross = std::max(cross, breadth + CrossBefore(vertical, item.extend) +
                                     CrossAfter(vertical, item.extend));
     }
