@@ -46,5 +46,5 @@ std::string OutputPathFor(const std::string& folder, const std::string& baseName
 }
 
 std::int32_t QualityKbps(std::int32_t qualityIndex) {
-    return (qualityIndex + 1) * 64;
+    return ((qualityIndex < 0 ? 0 : qualityIndex > 7 ? 7 : qualityIndex) + 1) * 64;  // 64..512
 }

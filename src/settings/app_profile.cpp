@@ -3,10 +3,10 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
-#include <filesystem>
 #include <fstream>
 
 #include "settings/data_folders.h"
+#include "settings/debug_trace.h"
 #include "settings/ini_file.h"
 
 AppProfile& TheAppProfile() {
@@ -16,14 +16,11 @@ AppProfile& TheAppProfile() {
 
 namespace {
 
+// Under the writers' lock and through a rename, so a program starting at the same time never
+// reads or rewrites a half-created file.
 void CreateDefaultConfig(const std::string& path) {
-    std::error_code ec;
-    if (std::filesystem::exists(path, ec)) return;
-    std::ofstream out(path, std::ios::binary);
-    out << "[App]\n"
-        << "sid = " << kDefaultSid << '\n'
-        << "pid = " << kDefaultPid << '\n'
-        << "fsi = 2\n";
+    IniFile::CreateIfMissing(path, std::string("[App]\n") + "sid = " + kDefaultSid + "\n" +
+                                       "pid = " + kDefaultPid + "\n" + "fsi = 2\n");
 }
 
 std::string ReadNonEmpty(const char* key, const char* fallback, const std::string& path) {
@@ -55,7 +52,11 @@ std::string ComputeMachineId(const std::string& machineIdFile) {
 
 void LoadProfile() {
     AppProfile& profile = TheAppProfile();
-    EnsureDataFolders();
+    // A refused data folder does not stop the start: the settings are still read and written
+    // where they are (a write replaces only config.ini and its side copy, never deletes), and a
+    // recording, which empties temp/, refuses with the reason.
+    if (std::string error; !EnsureDataFolders(error))
+        DebugTrace("data folders: %s\n", error.c_str());
     profile.configPath = DataFolderPath() + "config.ini";
     CreateDefaultConfig(profile.configPath);
 

@@ -1,9 +1,14 @@
 #include "settings/data_folders.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -56,24 +61,103 @@ std::string TempFolderPath() { return DataFolderPath() + "temp/"; }
 
 std::string CookieFolderPath() { return DataFolderPath() + "cookie/"; }
 
-void EnsureDataFolders() {
-    // On a fresh Linux account ~/.local/share may not exist yet, so parents are created too.
-    for (const std::string& folder : {DataFolderPath(), TempFolderPath(), CookieFolderPath()}) {
-        std::error_code ec;
-        fs::create_directories(folder, ec);
-    }
-}
+namespace {
 
-bool ClearFolder(const std::string& folder) {
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec) return true;
-    for (const fs::directory_entry& entry : it) {
-        std::error_code typeError;
-        // symlink_status: a link to a folder is itself a file entry of this folder.
-        if (entry.symlink_status(typeError).type() == fs::file_type::directory) continue;
-        std::error_code removeError;
-        fs::remove(entry.path(), removeError);
+// Creates `folder` (without its trailing '/') when missing and checks what is there without
+// following a link: it must be a folder, and the user's own.
+bool EnsureOwnFolder(const std::string& folder, std::string& error) {
+    const std::string path = WithoutTrailingSlash(folder);
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+        error = "cannot create the folder " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0) {
+        error = "cannot check the folder " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        error = path + " is a symbolic link; Pelicap keeps its data only in a real folder of its "
+                       "own there (remove the link, and Pelicap creates the folder)";
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        error = path + " is not a folder; Pelicap needs a folder of its own there";
+        return false;
+    }
+    if (st.st_uid != ::geteuid()) {
+        error = "the folder " + path + " belongs to another user (uid " +
+                std::to_string(st.st_uid) + "); Pelicap uses only folders of its own user";
+        return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool EnsureDataFolders(std::string& error) {
+    // On a fresh Linux account ~/.local/share may not exist yet, so its parents are created too.
+    // That base is the user's own business (it may well be a link); only Pelicap's folders below
+    // it are checked.
+    std::error_code ec;
+    const std::string base = LocalAppDataPath();
+    if (!base.empty()) fs::create_directories(base, ec);
+    for (const std::string& folder : {DataFolderPath(), TempFolderPath(), CookieFolderPath()})
+        if (!EnsureOwnFolder(folder, error)) return false;
+    return true;
+}
+
+bool ClearFolder(const std::string& folder, std::string& error) {
+    const std::string path = WithoutTrailingSlash(folder);
+    // O_NOFOLLOW: a link in place of the folder is refused, not followed.
+    const int dirFd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dirFd < 0) {
+        const int openError = errno;
+        if (openError == ENOENT) return true;
+        // A link fails with ELOOP or, as O_DIRECTORY is checked first, ENOTDIR; say which it is.
+        struct stat linkSt{};
+        if (::lstat(path.c_str(), &linkSt) == 0 && S_ISLNK(linkSt.st_mode))
+            error = path + " is a symbolic link; Pelicap empties only a real folder of its own";
+        else
+            error = "cannot open the folder " + path + ": " + std::strerror(openError);
+        return false;
+    }
+    struct stat st{};
+    if (::fstat(dirFd, &st) != 0 || st.st_uid != ::geteuid()) {
+        ::close(dirFd);
+        error = "the folder " + path + " belongs to another user; Pelicap empties only its own";
+        return false;
+    }
+    DIR* dir = ::fdopendir(dirFd);  // owns dirFd from here on
+    if (!dir) {
+        error = "cannot list the folder " + path + ": " + std::strerror(errno);
+        ::close(dirFd);
+        return false;
+    }
+    // Every look and every deletion is relative to the opened folder and never follows a link,
+    // so a folder swapped or a link planted meanwhile cannot lead outside it.
+    bool ok = true;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (!entry) {
+            if (errno != 0 && ok) {
+                error = "cannot list the folder " + path + ": " + std::strerror(errno);
+                ok = false;
+            }
+            break;
+        }
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat entrySt{};
+        if (::fstatat(dirFd, name.c_str(), &entrySt, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISDIR(entrySt.st_mode)) continue;
+        // Without AT_REMOVEDIR, unlinkat removes a link itself, never its target.
+        if (::unlinkat(dirFd, name.c_str(), 0) != 0 && errno != ENOENT && ok) {
+            error = "cannot delete " + path + "/" + name + ": " + std::strerror(errno);
+            ok = false;
+        }
+    }
+    ::closedir(dir);
+    return ok;
 }

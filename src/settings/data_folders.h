@@ -21,13 +21,19 @@ std::string TempFolderPath();
 // DataFolderPath() + "cookie/".
 std::string CookieFolderPath();
 
-// Creates the data folder, then its temp and cookie folders, where missing. Failures are ignored:
-// the callers that need a folder fail on their own file operations.
-void EnsureDataFolders();
+// Creates the data folder, then its temp and cookie folders, where missing (new ones private to
+// the user), and checks that each is a real folder owned by the user. A symbolic link, a file or
+// a folder of another user in one of these places is refused, never replaced or followed: a link
+// may be the user's own arrangement, and Pelicap empties its temp folder at every recording.
+// False with `error` set to a text naming the path when a folder is missing or not acceptable.
+[[nodiscard]] bool EnsureDataFolders(std::string& error);
 
-// Deletes every file directly inside `folder` (a path ending in '/'); subfolders and their
-// contents stay. Always returns true, also for a missing or empty folder.
-bool ClearFolder(const std::string& folder);
+// Deletes every entry that is not a folder directly inside `folder` (a path ending in '/'):
+// files, and symbolic links as links (never what they point to). Subfolders and their contents
+// stay. Nothing outside `folder` is touched: the folder itself must be a real folder owned by
+// the user, not a link. True for a missing folder; false with `error` set when the folder is not
+// acceptable or cannot be listed, or an entry cannot be deleted (the others are still deleted).
+[[nodiscard]] bool ClearFolder(const std::string& folder, std::string& error);
 
 // Collapses every run of '/' in `path` into one.
 std::string CollapseSeparators(const std::string& path);

@@ -1,15 +1,16 @@
 #include "settings/ini_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <limits>
-#include <optional>
 
 namespace IniFile {
 namespace {
@@ -58,37 +59,91 @@ std::string KeyLine(const std::string& key, const std::string& value) {
     return key + " = " + value;
 }
 
-// Replaces `path` with the content of `source` through a temporary file in the same folder,
-// flushed to disk before the rename, keeping the permissions of the file it replaces.
-bool ReplaceAtomically(const std::string& source, const std::string& path) {
-    std::string temp = path + ".XXXXXX";
-    int fd = mkstemp(temp.data());
-    if (fd < 0) return false;
-    struct stat st{};
-    fchmod(fd, ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
-
-    bool ok = true;
-    std::FILE* in = std::fopen(source.c_str(), "rb");
-    if (!in) ok = false;
-    char buffer[8192];
-    while (ok) {
-        size_t n = std::fread(buffer, 1, sizeof buffer, in);
-        if (n == 0) {
-            ok = !std::ferror(in);
-            break;
+// Holds an exclusive flock on the lock file beside "config.ini" (path + ".lock") for its
+// lifetime. Every writer, in this process or another, takes it around its whole
+// read-modify-write, so no write is based on content another writer is about to replace. The
+// lock file is never removed: removing it would let two writers lock two different files.
+class WriterLock {
+public:
+    explicit WriterLock(const std::string& path) {
+        fd_ = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd_ < 0) return;
+        int rc;
+        while ((rc = ::flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
         }
-        for (size_t done = 0; ok && done < n;) {
-            ssize_t w = ::write(fd, buffer + done, n - done);
-            if (w < 0) ok = false;
-            else done += static_cast<size_t>(w);
+        if (rc != 0) {
+            ::close(fd_);
+            fd_ = -1;
         }
     }
-    if (in) std::fclose(in);
+    ~WriterLock() {
+        if (fd_ >= 0) ::close(fd_);  // closing drops the lock
+    }
+    WriterLock(const WriterLock&) = delete;
+    WriterLock& operator=(const WriterLock&) = delete;
+
+    bool Held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+// Replaces (or creates) `path` with `content` through a temporary file of this writer's own in
+// the same folder, flushed to disk before the rename: a reader sees the old file or the new
+// one, never a partial or empty one.
+bool WriteAtomically(const std::string& path, const std::string& content, mode_t mode) {
+    std::string temp = path + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ::fchmod(fd, mode) == 0;
+    for (size_t done = 0; ok && done < content.size();) {
+        const ssize_t w = ::write(fd, content.data() + done, content.size() - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) ok = false;
+        else done += static_cast<size_t>(w);
+    }
     if (ok && ::fsync(fd) != 0) ok = false;
     if (::close(fd) != 0) ok = false;
     if (ok && std::rename(temp.c_str(), path.c_str()) != 0) ok = false;
-    if (!ok) std::remove(temp.c_str());
+    if (!ok) ::unlink(temp.c_str());
     return ok;
+}
+
+// The content of `path` with the key line of `key` in `section` set to `value`, by the rules at
+// the top of the header; false when the file cannot be read.
+bool WithKeySet(const std::string& path, const std::string& section, const std::string& key,
+                const std::string& value, std::string& content) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    const std::string header = "[" + section + "]";
+    std::string line;
+    bool inSection = false;
+    bool written = false;
+    auto put = [&content](const std::string& text) { content += text + '\n'; };
+    while (ReadLine(in, line)) {
+        std::string s = SpaceFree(line);
+        if (written) {
+            put(line);
+        } else if (!inSection) {
+            put(line);
+            inSection = (s == header);
+        } else if (StartsSection(s)) {
+            // A new key goes right before the next section's header.
+            put(KeyLine(key, value));
+            put(line);
+            written = true;
+        } else if (IsKeyLine(s, key)) {
+            put(KeyLine(key, value));
+            written = true;
+        } else {
+            put(line);
+        }
+    }
+    if (!written) {
+        if (!inSection) put(header);
+        put(KeyLine(key, value));
+    }
+    return !in.bad();
 }
 
 }  // namespace
@@ -133,49 +188,29 @@ std::int32_t ReadInt(const std::string& section, const std::string& key,
 
 bool WriteString(const std::string& section, const std::string& key, const std::string& value,
                  const std::string& path) {
-    const std::string sidePath = path + ".zbk";
-    {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) return false;
-        std::ofstream side(sidePath, std::ios::binary | std::ios::trunc);
-        if (!side) return false;
-
-        const std::string header = "[" + section + "]";
-        std::string line;
-        bool inSection = false;
-        bool written = false;
-        while (ReadLine(in, line)) {
-            std::string s = SpaceFree(line);
-            if (written) {
-                side << line << '\n';
-            } else if (!inSection) {
-                side << line << '\n';
-                inSection = (s == header);
-            } else if (StartsSection(s)) {
-                // A new key goes right before the next section's header.
-                side << KeyLine(key, value) << '\n' << line << '\n';
-                written = true;
-            } else if (IsKeyLine(s, key)) {
-                side << KeyLine(key, value) << '\n';
-                written = true;
-            } else {
-                side << line << '\n';
-            }
-        }
-        if (!written) {
-            if (!inSection) side << header << '\n';
-            side << KeyLine(key, value) << '\n';
-        }
-        if (in.bad()) return false;
-        side.flush();
-        if (!side) return false;
-    }
-    return ReplaceAtomically(sidePath, path);
+    WriterLock lock(path);
+    if (!lock.Held()) return false;
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) return false;  // a missing file is not created here
+    std::string content;
+    if (!WithKeySet(path, section, key, value, content)) return false;
+    // The side copy first: when it cannot be written, "config.ini" stays as it was.
+    const mode_t mode = st.st_mode & 07777;
+    return WriteAtomically(path + ".zbk", content, mode) && WriteAtomically(path, content, mode);
 }
 
 bool WriteInt(const std::string& section, const std::string& key, std::int32_t value,
               const std::string& path) {
     return WriteString(section, key, std::to_string(value), path);
+}
+
+bool CreateIfMissing(const std::string& path, const std::string& content) {
+    WriterLock lock(path);
+    if (!lock.Held()) return false;
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) == 0) return true;
+    if (errno != ENOENT) return false;
+    return WriteAtomically(path, content, 0644);
 }
 
 }  // namespace IniFile

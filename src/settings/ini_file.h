@@ -9,10 +9,15 @@
 // Values keep their inner spaces when read (an output folder such as "/home/ann/My Music");
 // spaces around the key, the '=' and at both ends of the value do not matter.
 //
-// Writes build the new content in the side file (path + ".zbk"), then replace the file
-// atomically, so an interrupted or failed write never leaves it truncated.
+// Writers, in any process, take an exclusive lock on path + ".lock" around their whole
+// read-modify-write, so concurrent writers of different keys never undo each other. Each writer
+// builds the new content in files of its own and renames them over the side copy
+// (path + ".zbk", kept beside the file as the last written content) and then the file: a reader
+// sees the old file or the new one, never a partial or empty one, and a failed write leaves the
+// file as it was. Reads take no lock.
 //
-// Threads: the user-interface thread (and process start-up); no locking.
+// Threads: any; each call opens its own files and lock (the program uses it from the
+// user-interface thread and process start-up).
 #pragma once
 
 #include <cstdint>
@@ -34,6 +39,10 @@ bool WriteString(const std::string& section, const std::string& key, const std::
 
 bool WriteInt(const std::string& section, const std::string& key, std::int32_t value,
               const std::string& path);
+
+// Creates `path` with `content`, atomically and under the writers' lock, unless something
+// already exists there. True when the file exists afterwards (created now or before).
+bool CreateIfMissing(const std::string& path, const std::string& content);
 
 // Leading-decimal parsing as ReadInt applies it.
 std::int32_t ParseLeadingInt(const std::string& text);

@@ -20,9 +20,11 @@ RecordingLock::~RecordingLock() {
 bool RecordingLock::Acquire() {
     if (Held()) return true;
     busy_ = false;
-    EnsureDataFolders();
+    // The lock file lives in the data folder, and the recording it guards empties temp/: a
+    // refused data folder stops here already, with its reason.
+    if (!EnsureDataFolders(lastError_)) return false;
     const std::string path = LockFilePath();
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         lastError_ = "cannot open " + path + ": " + std::strerror(errno);
         return false;

@@ -18,7 +18,8 @@ public:
     RecordingLock& operator=(const RecordingLock&) = delete;
 
     // Takes the lock without waiting. False when another recording holds it (Busy() is then
-    // true) or the lock file cannot be opened; LastError() says which.
+    // true), the data folders are refused (see EnsureDataFolders) or the lock file cannot be
+    // opened; LastError() says which.
     bool Acquire();
     void Release();
 

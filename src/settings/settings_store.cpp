@@ -7,14 +7,24 @@ SettingsStore::SettingsStore() : configPath_(TheAppProfile().configPath) {}
 
 SettingsStore::SettingsStore(std::string configPath) : configPath_(std::move(configPath)) {}
 
+namespace {
+
+std::int32_t ReadIndex(const char* key, std::int32_t count, const std::string& path) {
+    const std::int32_t value =
+        IniFile::ReadInt(SettingsStore::kSection, key, SettingsStore::kDefaultIndex, path);
+    return value >= 0 && value < count ? value : SettingsStore::kDefaultIndex;
+}
+
+}  // namespace
+
 std::int32_t SettingsStore::GetSelect() const {
-    return IniFile::ReadInt(kSection, kSelectKey, kDefaultIndex, configPath_);
+    return ReadIndex(kSelectKey, kSourceCount, configPath_);
 }
 std::int32_t SettingsStore::GetQual() const {
-    return IniFile::ReadInt(kSection, kQualKey, kDefaultIndex, configPath_);
+    return ReadIndex(kQualKey, kQualityCount, configPath_);
 }
 std::int32_t SettingsStore::GetType() const {
-    return IniFile::ReadInt(kSection, kTypeKey, kDefaultIndex, configPath_);
+    return ReadIndex(kTypeKey, kFormatCount, configPath_);
 }
 std::string SettingsStore::GetRoute() const {
     return IniFile::ReadString(kSection, kRouteKey, "", configPath_);

@@ -154,6 +154,9 @@ TEST(OutputPath, BaseNameQualityAndPercent) {
     EXPECT_EQ(QualityKbps(1), 128);
     EXPECT_EQ(QualityKbps(2), 192);
     EXPECT_EQ(QualityKbps(4), 320);
+    EXPECT_EQ(QualityKbps(7), 512);  // index 7: level 8, the last entry of the longest list
+    for (std::int32_t wild : {8, 2147483647, -1, -2147483647 - 1})  // never overflows
+        EXPECT_EQ(QualityKbps(wild), wild < 0 ? 64 : 512) << wild;
 
     EXPECT_EQ(WritePercent(0, 1000), 29);
     EXPECT_EQ(WritePercent(500, 1000), 64);

@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 
 #include "settings/settings_store.h"
 #include "support/temp_dir.h"
@@ -166,6 +168,87 @@ TEST(IniFile, WriteKeepsFilePermissions) {
     struct stat st{};
     stat(path.c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+// Several processes write different keys of one file at the same time, as several pelicap
+// commands do (each writes App/fsi at start). Every write must keep the others' keys: the file is
+// never seen empty or without a key, and each writer reads back the value it just wrote.
+TEST(IniFile, ConcurrentWritersInSeveralProcessesKeepEveryKey) {
+    TempDir dir;
+    const std::string path = dir.File("config.ini");
+    WriteFileText(path, "[App]\nsid = 001\npid = 410\nfsi = 2\n");
+    constexpr int kWriters = 4;
+    constexpr int kRounds = 40;
+    enum Failure { kWriteFailed = 1, kOwnValueLost, kOtherKeyLost };
+
+    std::vector<pid_t> children;
+    for (int w = 0; w < kWriters; ++w) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const std::string key = "key" + std::to_string(w);
+            for (int round = 0; round < kRounds; ++round) {
+                if (!IniFile::WriteInt("Conf", key, round, path)) _exit(kWriteFailed);
+                if (IniFile::ReadInt("Conf", key, -1, path) != round) _exit(kOwnValueLost);
+                if (IniFile::ReadString("App", "pid", "", path) != "410") _exit(kOtherKeyLost);
+                if (!IniFile::WriteString("App", "fsi", "1", path)) _exit(kWriteFailed);
+            }
+            _exit(0);
+        }
+        children.push_back(child);
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0)
+            << "1: a write failed, 2: a writer's own value was lost, 3: another key was lost";
+    }
+
+    for (int w = 0; w < kWriters; ++w)
+        EXPECT_EQ(IniFile::ReadInt("Conf", "key" + std::to_string(w), -1, path), kRounds - 1);
+    EXPECT_EQ(IniFile::ReadString("App", "sid", "", path), "001");
+    EXPECT_EQ(IniFile::ReadString("App", "fsi", "", path), "1");
+    EXPECT_EQ(ReadFileText(path + ".zbk"), ReadFileText(path));
+    // Only the file, its side copy and the writers' lock remain; no writer's temporary file.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"config.ini", "config.ini.lock", "config.ini.zbk"}));
+}
+
+// Saved indices as a hand edit or a damaged file may leave them. Each getter gives its value
+// only inside its list (3 sources, 8 qualities at most, 8 formats), else the default 0.
+TEST(SettingsStore, OddSavedIndicesReadAsDefault) {
+    struct {
+        const char* saved;
+        std::int32_t select, qual, type;
+    } cases[] = {
+        {"2", 2, 2, 2},
+        {"3", 0, 3, 3},
+        {"7", 0, 7, 7},
+        {"8", 0, 0, 0},
+        {"2147483647", 0, 0, 0},
+        {"99999999999", 0, 0, 0},
+        {"-1", 0, 0, 0},
+        {"-2147483648", 0, 0, 0},
+        {"-99999999999", 0, 0, 0},
+        {"5kbps", 0, 5, 5},
+        {"abc", 0, 0, 0},
+        {"", 0, 0, 0},
+    };
+    TempDir dir;
+    const std::string path = dir.File("config.ini");
+    const SettingsStore store(path);
+    for (const auto& c : cases) {
+        const std::string v = c.saved;
+        ASSERT_TRUE(WriteFileText(
+            path, "[Conf]\nselect = " + v + "\nqual = " + v + "\ntype = " + v + "\n"));
+        EXPECT_EQ(store.GetSelect(), c.select) << "select = " << v;
+        EXPECT_EQ(store.GetQual(), c.qual) << "qual = " << v;
+        EXPECT_EQ(store.GetType(), c.type) << "type = " << v;
+    }
 }
 
 TEST(SettingsStore, DefaultsWithoutConfSectionThenRoundTrip) {

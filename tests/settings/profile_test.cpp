@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <vector>
 
 #include "settings/app_profile.h"
 #include "settings/data_folders.h"
@@ -46,7 +49,8 @@ TEST(Profile, FirstStartCreatesFoldersAndDefaultFileThenReportsOne) {
 TEST(Profile, HandWrittenIdentityValuesAndEmptyOnes) {
     TempDir dir;
     dir.UseAsHome();
-    EnsureDataFolders();
+    std::string error;
+    ASSERT_TRUE(EnsureDataFolders(error)) << error;
     WriteFileText(DataFolderPath() + "config.ini", "[App]\nsid=777\npid =\n[Conf]\nselect = 1\n");
     LoadProfile();
     CompleteProfile();
@@ -56,6 +60,34 @@ TEST(Profile, HandWrittenIdentityValuesAndEmptyOnes) {
     EXPECT_EQ(TheAppProfile().firstStart, "1");   // no fsi line: default 1
     EXPECT_EQ(ReadFileText(DataFolderPath() + "config.ini"),
               "[App]\nsid=777\npid =\nfsi = 1\n[Conf]\nselect = 1\n");
+}
+
+// Several programs starting at once on a fresh account: each creates the default file if
+// missing and rewrites fsi. Whoever wins, the file ends with every default key.
+TEST(Profile, ConcurrentFirstStartsKeepTheDefaultFile) {
+    constexpr int kStarts = 3;
+    constexpr int kRounds = 30;
+    for (int round = 0; round < kRounds; ++round) {
+        TempDir dir;
+        dir.UseAsHome();
+        std::vector<pid_t> children;
+        for (int i = 0; i < kStarts; ++i) {
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                LoadProfile();
+                _exit(0);
+            }
+            children.push_back(child);
+        }
+        for (pid_t child : children) {
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+        }
+        ASSERT_EQ(ReadFileText(DataFolderPath() + "config.ini"),
+                  "[App]\nsid = 001\npid = 410\nfsi = 1\n")
+            << "round " << round;
+    }
 }
 
 TEST(Profile, MachineIdIsKeyedHashNeverTheRawId) {
@@ -101,6 +133,27 @@ TEST(PelicapCommand, InfoTwiceOnFreshHome) {
     ProcessResult third = RunProcess({pelicap, "info"}, env);
     EXPECT_EQ(InfoValue(third.out, "output folder"), "/srv/My Music");
     EXPECT_EQ(InfoValue(third.out, "format"), "3");
+}
+
+// A temp folder that is a link to someone else's files: the recording refuses with the reason
+// before anything is deleted, and the link stays as the user left it.
+TEST(PelicapCommand, RecordRefusesLinkedTempFolder) {
+    TempDir dir;
+    const std::string data = dir.Path() + "/data/Pelicap/";
+    const std::string victim = dir.Path() + "/victim";
+    fs::create_directories(victim);
+    fs::create_directories(data);
+    WriteFileText(victim + "/thesis.txt", "chapter 1");
+    fs::create_symlink(victim, data + "temp");
+    const std::map<std::string, std::string> env = {{"XDG_DATA_HOME", dir.Path() + "/data"},
+                                                    {"HOME", dir.Path() + "/home"},
+                                                    {"XDG_CONFIG_HOME", dir.Path() + "/cfg"}};
+    ProcessResult r = RunProcess(
+        {BinFolder() + "/pelicap", "record", "--duration", "1", "--out", dir.Path() + "/out"}, env);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find(data + "temp is a symbolic link"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFileText(victim + "/thesis.txt"), "chapter 1");
+    EXPECT_TRUE(fs::is_symlink(data + "temp"));
 }
 
 TEST(PelicapCommand, VersionHelpAndUsageErrors) {
