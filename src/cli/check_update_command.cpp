@@ -1,7 +1,9 @@
 // pelicap check-update: runs the start-up service check once and prints what it found.
 //
 // Prints "name: value" lines; the exit code is 0 whatever the service answered (a missing or
-// failing service simply offers no update), 2 for extra arguments.
+// failing service simply offers no update), 2 for extra arguments. The values come from the
+// service, so each is printed with its control characters and invalid bytes escaped: a reply
+// cannot drive the terminal, and every value stays on its own line.
 #include <cstdio>
 #include <string>
 
@@ -9,6 +11,7 @@
 #include "online/request_signature.h"
 #include "online/service_info.h"
 #include "settings/app_profile.h"
+#include "settings/utf8_text.h"
 
 int RunCheckUpdateCommand(int argc, char** /*argv*/) {
     if (argc > 1) {
@@ -22,7 +25,10 @@ int RunCheckUpdateCommand(int argc, char** /*argv*/) {
         std::fprintf(stderr, "pelicap: no service configured (no base in %s)\n",
                      ServiceConfigPath().c_str());
     ServiceCheckResult result = LoadServiceInfo(profile, config, MakeNonce());
-    if (result.sent && !result.accepted)
+    if (!result.transferError.empty())
+        std::fprintf(stderr, "pelicap: the service check failed: %s\n",
+                     result.transferError.c_str());
+    else if (result.sent && !result.accepted)
         std::fprintf(stderr, "pelicap: the service gave no usable answer\n");
 
     const std::pair<const char*, std::string> rows[] = {
@@ -34,6 +40,7 @@ int RunCheckUpdateCommand(int argc, char** /*argv*/) {
         {"qq", profile.contactNumber},
         {"ad", std::to_string(profile.advertisingFlag)},
     };
-    for (const auto& [name, value] : rows) std::printf("%s: %s\n", name, value.c_str());
+    for (const auto& [name, value] : rows)
+        std::printf("%s: %s\n", name, EscapeForTerminal(value).c_str());
     return 0;
 }

@@ -46,6 +46,10 @@ bool CCurlHttpBase::perform() {
     if (!prepare()) return false;
     if (!setOptions() || !setMethodOptions() || !beforePerform()) return false;
     CURLcode code = curl_easy_perform(handle_);
+    if (code == CURLE_FILESIZE_EXCEEDED || (code == CURLE_WRITE_ERROR && replyOverLimit_)) {
+        setLastError("%s", ReplyTooLargeText(maxReplyBytes_).c_str());
+        return false;
+    }
     if (code != CURLE_OK) {
         setLastError("%s", AnsiToWide(curl_easy_strerror(code)).c_str());
         return false;
@@ -89,9 +93,13 @@ bool CCurlHttpBase::setOptions() {
     if (ok && !caPath_.empty())
         ok = SetOption(CURLOPT_SSL_VERIFYPEER, 1L) && SetOption(CURLOPT_CAINFO, caPath_.c_str());
     ok = ok && SetOption(CURLOPT_NOSIGNAL, 1L);
-    if (ok && connectTimeoutMs_ != 0)
-        ok = SetOption(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeoutMs_));
-    if (ok && timeoutSec_ != 0) ok = SetOption(CURLOPT_TIMEOUT, static_cast<long>(timeoutSec_));
+    const int32_t connectMs = connectTimeoutMs_ != 0 ? connectTimeoutMs_ : kDefaultConnectTimeoutMs;
+    const int32_t totalSec = timeoutSec_ != 0 ? timeoutSec_ : kDefaultTimeoutSec;
+    ok = ok && SetOption(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectMs)) &&
+         SetOption(CURLOPT_TIMEOUT, static_cast<long>(totalSec));
+    // A larger announced length fails the request before any of the body is read; onWrite
+    // catches replies that announce none.
+    ok = ok && SetOption(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxReplyBytes_));
     if (ok && headers_) ok = SetOption(CURLOPT_HTTPHEADER, headers_);
     return ok;
 }
@@ -105,6 +113,7 @@ bool CCurlHttpBase::freeHeaders() {
 void CCurlHttpBase::resetReply() {
     cleanup(true);
     reply_.clear();
+    replyOverLimit_ = false;
 }
 
 bool CCurlHttpBase::initCurl() {
@@ -128,8 +137,14 @@ int CCurlHttpBase::onDebug(CURL* /*handle*/, curl_infotype type, char* data, siz
 
 int CCurlHttpBase::onWrite(char* data, size_t size, size_t count) {
     if (!data) return -1;
-    reply_.append(data, size * count);
-    return static_cast<int>(size * count);
+    const size_t bytes = size * count;
+    if (reply_.size() + bytes > maxReplyBytes_) {
+        // Refusing the chunk aborts the transfer here, before the reply can grow past the limit.
+        replyOverLimit_ = true;
+        return -1;
+    }
+    reply_.append(data, bytes);
+    return static_cast<int>(bytes);
 }
 
 size_t CCurlHttpBase::WriteTrampoline(char* data, size_t size, size_t count, void* object) {

@@ -6,6 +6,10 @@
 // reply(). On failure getLastError() holds libcurl's text for the error. Requests are
 // synchronous and never retried.
 //
+// Every request is bounded: a reply past maxReplyBytes() aborts the transfer (perform() fails
+// with ReplyTooLargeText), and a time-out of 0 stands for the default bound below rather than
+// for none, so a stalled or endless server cannot hold the caller forever.
+//
 // Derived classes: CCurlHttpQuery (GET) and CCurlHttpPost (POST of postData).
 //
 // Threads: one thread owns an object for the duration of a request; no locking. Every handle
@@ -17,6 +21,7 @@
 #include <cstdint>
 #include <string>
 
+#include "online/reply_limit.h"
 #include "online/unite_base.h"
 
 class CCurlHttpBase : public CUniteBase {
@@ -37,10 +42,20 @@ public:
     // Appends one "Name: value" line to the header list; false when libcurl refuses it.
     virtual bool appendHeader(const std::string& line);
 
+    // Used when the time-outs are 0: the connect bound of OneShotHttp, and a whole-transfer
+    // bound that leaves room for an upload over a slow line.
+    static constexpr int32_t kDefaultConnectTimeoutMs = 8000;
+    static constexpr int32_t kDefaultTimeoutSec = 60;
+
+    // Connect time-out in milliseconds; 0 = kDefaultConnectTimeoutMs.
     int32_t connectTimeoutMs() const { return connectTimeoutMs_; }
     void setConnectTimeoutMs(int32_t value) { connectTimeoutMs_ = value; }
+    // Whole-transfer time-out in seconds; 0 = kDefaultTimeoutSec.
     int32_t timeoutSec() const { return timeoutSec_; }
     void setTimeoutSec(int32_t value) { timeoutSec_ = value; }
+    // The most reply bytes a request keeps; a longer reply fails the request.
+    size_t maxReplyBytes() const { return maxReplyBytes_; }
+    void setMaxReplyBytes(size_t value) { maxReplyBytes_ = value; }
     // Only the value 1 turns libcurl's trace (to DebugTrace) on.
     uint8_t verbose() const { return verbose_; }
     void setVerbose(uint8_t value) { verbose_ = value; }
@@ -54,7 +69,7 @@ public:
     std::string& proxy() { return proxy_; }
     void setProxy(const std::string& value) { proxy_ = value; }
 
-    // The reply body as received (raw bytes).
+    // The reply body as received (raw bytes); never longer than maxReplyBytes().
     const std::string& reply() const { return reply_; }
 
     CURL* handle() const { return handle_; }
@@ -91,6 +106,8 @@ private:
     int32_t connectTimeoutMs_ = 0;
     int32_t timeoutSec_ = 0;
     uint8_t verbose_ = 0;
+    size_t maxReplyBytes_ = kDefaultMaxReplyBytes;
+    bool replyOverLimit_ = false;  // the last transfer was aborted at the limit
     std::string url_;
     std::string caPath_;
     std::string reply_;

@@ -8,10 +8,25 @@
 
 namespace {
 
+// Where one request's reply goes, and how much of it may arrive.
+struct ReplySink {
+    std::string* reply;
+    size_t limit;
+    size_t taken = 0;
+    bool overLimit = false;
+};
+
 size_t AppendToReply(char* data, size_t size, size_t count, void* target) {
-    auto* reply = static_cast<std::string*>(target);
-    if (!data || !reply) return static_cast<size_t>(-1);
-    reply->append(data, size * count);
+    auto* sink = static_cast<ReplySink*>(target);
+    if (!data || !sink || !sink->reply) return static_cast<size_t>(-1);
+    const size_t bytes = size * count;
+    if (sink->taken + bytes > sink->limit) {
+        // Refusing the chunk aborts the transfer before the reply grows past the limit.
+        sink->overLimit = true;
+        return static_cast<size_t>(-1);
+    }
+    sink->reply->append(data, bytes);
+    sink->taken += bytes;
     return count;
 }
 
@@ -30,25 +45,28 @@ OneShotHttp& OneShotHttp::Instance() {
     return instance;
 }
 
-int OneShotHttp::PostRequest(const std::string& url, const std::string& body, std::string& reply) {
-    return Request(url, &body, reply, nullptr);
+int OneShotHttp::PostRequest(const std::string& url, const std::string& body, std::string& reply,
+                             size_t maxReplyBytes) {
+    return Request(url, &body, reply, nullptr, maxReplyBytes);
 }
 
-int OneShotHttp::GetRequest(const std::string& url, std::string& reply) {
-    return Request(url, nullptr, reply, nullptr);
+int OneShotHttp::GetRequest(const std::string& url, std::string& reply, size_t maxReplyBytes) {
+    return Request(url, nullptr, reply, nullptr, maxReplyBytes);
 }
 
 int OneShotHttp::SecurePostRequest(const std::string& url, const std::string& body,
-                                   std::string& reply, const std::string& caPath) {
-    return Request(url, &body, reply, &caPath);
+                                   std::string& reply, const std::string& caPath,
+                                   size_t maxReplyBytes) {
+    return Request(url, &body, reply, &caPath, maxReplyBytes);
 }
 
-int OneShotHttp::SecureGetRequest(const std::string& url, std::string& reply) {
-    return Request(url, nullptr, reply, nullptr);
+int OneShotHttp::SecureGetRequest(const std::string& url, std::string& reply,
+                                  size_t maxReplyBytes) {
+    return Request(url, nullptr, reply, nullptr, maxReplyBytes);
 }
 
 int OneShotHttp::Request(const std::string& url, const std::string* body, std::string& reply,
-                         const std::string* caPath) {
+                         const std::string* caPath, size_t maxReplyBytes) {
     EnsureCurlGlobal();
     CURL* curl = curl_easy_init();
     if (!curl) return CURLE_FAILED_INIT;
@@ -65,7 +83,8 @@ int OneShotHttp::Request(const std::string& url, const std::string* body, std::s
     }
     curl_easy_setopt(curl, CURLOPT_READFUNCTION, nullptr);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteFunction{&AppendToReply});
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
+    ReplySink sink{&reply, maxReplyBytes};
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     if (caPath && !caPath->empty()) {
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -73,7 +92,11 @@ int OneShotHttp::Request(const std::string& url, const std::string* body, std::s
     }
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSec);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, kTimeoutSec);
+    // A larger announced length fails before any of the body is read; AppendToReply catches
+    // replies that announce none. Both report the same code.
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxReplyBytes));
     CURLcode result = curl_easy_perform(curl);
     curl_easy_cleanup(curl);
+    if (result == CURLE_WRITE_ERROR && sink.overLimit) return CURLE_FILESIZE_EXCEEDED;
     return result;
 }

@@ -1,5 +1,6 @@
 #include "online/service_info.h"
 
+#include <curl/curl.h>
 #include <json/json.h>
 
 #include <cctype>
@@ -125,9 +126,16 @@ ServiceCheckResult LoadServiceInfo(AppProfile& profile, const ServiceConfig& con
     if (config.base.empty() || nonce.empty()) return result;
     const std::string address = ServiceInfoAddress(profile, config, nonce);
     std::string reply;
-    int code = OneShotHttp::Instance().SecureGetRequest(address, reply);
+    int code = OneShotHttp::Instance().SecureGetRequest(address, reply, kServiceReplyLimit);
     result.sent = true;
     DebugTrace("LoadServiceInfo: %s -> %d, %zu bytes", address.c_str(), code, reply.size());
+    if (code != CURLE_OK) {
+        // What arrived before the failure is a cut-off reply, whatever it parses as.
+        result.transferError = code == CURLE_FILESIZE_EXCEEDED
+                                   ? ReplyTooLargeText(kServiceReplyLimit)
+                                   : curl_easy_strerror(static_cast<CURLcode>(code));
+        return result;
+    }
     ApplyServiceReply(reply, profile, result);
     return result;
 }

@@ -5,22 +5,29 @@
 // reply to the application profile: the update-available flag (the server's version is
 // greater, byte by byte, than ours), the update notes (items separated by ",") and the service
 // values of "LoadUrl" (web, kfurl, qq, ad). Any failure - no service configured, no
-// connection, a reply that is not JSON, "errno" other than "1000" - changes nothing and shows
-// nothing. The request is never repeated.
+// connection, a time-out, a reply past kServiceReplyLimit, a reply that is not JSON, "errno"
+// other than "1000" - changes nothing and shows nothing. A transfer that failed part-way is
+// never applied, even when the bytes that arrived happen to parse. The request is never
+// repeated.
 //
 // Threads: the user-interface thread, once, before the main window exists; it blocks for at
 // most about 10 seconds.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "online/service_config.h"
 #include "settings/app_profile.h"
 
+// The largest reply the check takes; the service's answer is a few hundred bytes of JSON.
+inline constexpr std::size_t kServiceReplyLimit = std::size_t{1} << 20;
+
 struct ServiceCheckResult {
     bool sent = false;      // a request went out (the configuration has a base address)
     bool accepted = false;  // the reply parsed and its "errno" was "1000"
     std::string serverVersion;
+    std::string transferError;  // why the transfer failed; empty when a whole reply arrived
 };
 
 // The check against TheAppProfile() and TheServiceConfig() with a fresh nonce.

@@ -11,8 +11,7 @@
 #include <string>
 #include <string_view>
 
-// True when `text` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-bool IsValidUtf8(std::string_view text);
+#include "settings/utf8_text.h"  // IsValidUtf8
 
 std::string Utf8ToWide(std::string_view text);
 std::string WideToUtf8(std::string_view text);

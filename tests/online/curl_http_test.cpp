@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include "online/curl_http_post.h"
 #include "online/curl_http_query.h"
 #include "online/one_shot_http.h"
+#include "online/reply_limit.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -29,6 +31,13 @@ int ClosedPort() {
     getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
     close(fd);
     return ntohs(address.sin_port);
+}
+
+// The highest resident size this process has reached, in bytes.
+long PeakResidentBytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss * 1024L;
 }
 
 TEST(CurlHttp, GetSendsFixedHeadersAndSecondPerformReusesHandleWithFreshReply) {
@@ -182,6 +191,67 @@ TEST(CurlHttp, OnlyVerboseOneTracesTheExchange) {
         EXPECT_EQ(traced, verbose == 1) << int(verbose);
     }
     unsetenv("PELICAP_TRACE");
+}
+
+TEST(CurlHttp, ReplyPastTheLimitFailsWhetherOrNotItsLengthIsAnnounced) {
+    struct Case {
+        size_t limit;  // 0: the client's default
+        bool chunked;  // the server announces no length, so only the received bytes tell
+    } cases[] = {{0, false}, {0, true}, {100, false}, {100, true}};
+    for (const Case& c : cases) {
+        const size_t limit = c.limit ? c.limit : kDefaultMaxReplyBytes;
+        LocalServer server({.chunked = c.chunked});
+        ASSERT_TRUE(server.Running());
+        CCurlHttpQuery query(server.Url("big"), "", 0, kTimeoutSec, 0);
+        if (c.limit) query.setMaxReplyBytes(c.limit);
+        // Over the limit first: the same object then takes replies that fit.
+        for (size_t size : {limit + 1, limit, limit - 1}) {
+            SCOPED_TRACE(testing::Message() << "limit " << limit << (c.chunked ? " chunked" : "")
+                                            << ", reply " << size);
+            const bool fits = size <= limit;
+            server.SetReply(std::string(size, 'r'));
+            EXPECT_EQ(query.perform(), fits);
+            if (fits) {
+                EXPECT_EQ(query.reply().size(), size);
+            } else {
+                EXPECT_EQ(query.getLastError(), ReplyTooLargeText(limit));
+                EXPECT_LE(query.reply().size(), limit);
+            }
+
+            std::string reply;
+            int code = c.limit
+                           ? OneShotHttp::Instance().GetRequest(server.Url("big"), reply, c.limit)
+                           : OneShotHttp::Instance().GetRequest(server.Url("big"), reply);
+            EXPECT_EQ(code, fits ? CURLE_OK : CURLE_FILESIZE_EXCEEDED);
+            if (fits)
+                EXPECT_EQ(reply.size(), size);
+            else
+                EXPECT_LE(reply.size(), limit);
+        }
+    }
+}
+
+TEST(CurlHttp, HugeReplyIsAbortedAtTheLimitWithoutGrowingTheProcess) {
+    // Streamed without a length, so nothing but the bytes themselves can stop it.
+    constexpr int64_t kHugeBytes = int64_t{128} << 20;
+    LocalServer server({.fillerBytes = kHugeBytes});
+    ASSERT_TRUE(server.Running());
+    const long peakBefore = PeakResidentBytes();
+
+    CCurlHttpQuery query(server.Url("huge"), "", 0, kTimeoutSec, 0);
+    EXPECT_FALSE(query.perform());
+    EXPECT_EQ(query.getLastError(), ReplyTooLargeText(kDefaultMaxReplyBytes));
+    EXPECT_LE(query.reply().size(), kDefaultMaxReplyBytes);
+    EXPECT_LE(query.reply().capacity(), 2 * kDefaultMaxReplyBytes);
+
+    std::string reply;
+    EXPECT_EQ(OneShotHttp::Instance().SecureGetRequest(server.Url("huge"), reply),
+              CURLE_FILESIZE_EXCEEDED);
+    EXPECT_LE(reply.size(), kDefaultMaxReplyBytes);
+    EXPECT_LE(reply.capacity(), 2 * kDefaultMaxReplyBytes);
+
+    // Neither request held more than a few times the limit at any moment.
+    EXPECT_LT(PeakResidentBytes() - peakBefore, 32L << 20);
 }
 
 }  // namespace

@@ -58,6 +58,9 @@ LocalServer::LocalServer(LocalServerOptions options) {
                                      "--status",
                                      std::to_string(options.status)};
     if (options.silent) args.push_back("--silent");
+    if (options.chunked) args.push_back("--chunked");
+    if (options.fillerBytes > 0)
+        args.insert(args.end(), {"--filler", std::to_string(options.fillerBytes)});
     if (options.tls) {
         const Certificates& certificates = TestCertificates();
         if (!certificates.ok) return;

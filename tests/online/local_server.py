@@ -4,8 +4,10 @@
 Prints the port on the first line of standard output, then serves until it is killed or its
 lifetime ends. Every request is appended to the log file as one JSON line (method, path,
 headers, body). The reply is the current content of the reply file with the given status, so
-a test may change it between requests. In silent mode connections are accepted and never
-answered.
+a test may change it between requests. With --chunked the reply goes out in chunks without
+announcing its length; with --filler N it is N filler bytes generated on the fly (also in
+chunks), for replies too large to keep in a file. In silent mode connections are accepted and
+never answered.
 """
 import argparse
 import http.server
@@ -13,6 +15,7 @@ import json
 import os
 import socket
 import ssl
+import sys
 import threading
 import time
 
@@ -25,6 +28,8 @@ def main():
     parser.add_argument("--cert")
     parser.add_argument("--key")
     parser.add_argument("--silent", action="store_true")
+    parser.add_argument("--chunked", action="store_true")
+    parser.add_argument("--filler", type=int, default=0)
     parser.add_argument("--lifetime", type=float, default=300)
     args = parser.parse_args()
 
@@ -55,6 +60,9 @@ def main():
             }
             with open(args.log, "a", encoding="utf-8") as log:
                 log.write(json.dumps(entry) + "\n")
+            if args.filler or args.chunked:
+                self.send_chunked()
+                return
             with open(args.reply, "rb") as f:
                 reply = f.read()
             self.send_response(args.status)
@@ -63,13 +71,40 @@ def main():
             self.end_headers()
             self.wfile.write(reply)
 
+        def pieces(self, size=65536):
+            if args.filler:
+                left = args.filler
+                while left > 0:
+                    yield b"x" * min(size, left)
+                    left -= size
+                return
+            with open(args.reply, "rb") as f:
+                reply = f.read()
+            for start in range(0, len(reply), size):
+                yield reply[start:start + size]
+
+        def send_chunked(self):
+            self.send_response(args.status)
+            self.send_header("Content-Type", "application/json")
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            for piece in self.pieces():
+                self.wfile.write(b"%x\r\n" % len(piece) + piece + b"\r\n")
+            self.wfile.write(b"0\r\n\r\n")
+
         do_GET = handle_any
         do_POST = handle_any
 
         def log_message(self, *unused):
             pass
 
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    class Server(http.server.ThreadingHTTPServer):
+        def handle_error(self, request, client_address):
+            # A client that refuses a reply part-way closes the connection; that is expected.
+            if not isinstance(sys.exc_info()[1], ConnectionError):
+                super().handle_error(request, client_address)
+
+    server = Server(("127.0.0.1", 0), Handler)
     if args.cert:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(args.cert, args.key)

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "local_server.h"
+#include "online/reply_limit.h"
 #include "online/request_signature.h"
 #include "online/service_info.h"
 
@@ -173,6 +174,33 @@ TEST_F(ServiceInfoTest, MalformedRepliesChangeNothingAndNeverCrash) {
 TEST_F(ServiceInfoTest, ReplyIsReadUpToItsFirstZeroByte) {
     Check(std::string(R"({"errno":"1000","res":{"OlVersion":"347"}})") + '\0' + "trailing");
     EXPECT_TRUE(profile_.updateAvailable);
+}
+
+TEST_F(ServiceInfoTest, ReplyPastTheLimitChangesNothing) {
+    // Padded with spaces, so the first kServiceReplyLimit bytes of the longer reply still parse.
+    const std::string json = R"({"errno":"1000","res":{"OlVersion":"347","LoadUrl":"ad:1"}})";
+    for (bool chunked : {false, true}) {
+        LocalServer server({.chunked = chunked});
+        ASSERT_TRUE(server.Running());
+        for (size_t size : {kServiceReplyLimit + 1, kServiceReplyLimit}) {
+            SCOPED_TRACE(testing::Message() << size << (chunked ? " chunked" : ""));
+            Reset();
+            config_.base = server.Url("api/");
+            server.SetReply(json + std::string(size - json.size(), ' '));
+            ServiceCheckResult result = LoadServiceInfo(profile_, config_, kNonce);
+            EXPECT_TRUE(result.sent);
+            if (size > kServiceReplyLimit) {
+                EXPECT_FALSE(result.accepted);
+                EXPECT_EQ(result.transferError, ReplyTooLargeText(kServiceReplyLimit));
+                ExpectProfileUnchanged();
+            } else {
+                EXPECT_TRUE(result.accepted);
+                EXPECT_EQ(result.transferError, "");
+                EXPECT_TRUE(profile_.updateAvailable);
+                EXPECT_EQ(profile_.advertisingFlag, 1);
+            }
+        }
+    }
 }
 
 TEST_F(ServiceInfoTest, MemoCommasBecomeLineBreaks) {
