@@ -10,6 +10,7 @@
 
 #include "cli/commands.h"
 #include "cli/foreground_export.h"
+#include "export/export_job.h"
 #include "export/output_path.h"
 #include "export/path_helpers.h"
 #include "export/unique_path.h"
@@ -22,6 +23,13 @@ int UsageError(const char* message) {
     std::fprintf(stderr, "pelicap export: %s\n", message);
     PrintUsage(true);
     return 2;
+}
+
+// The encoders' limits (export/export_job.h): a rate no encoder takes is a usage error here
+// rather than a failed (or endless) export.
+std::string RateUsage() {
+    return "--rate takes a sample rate in Hz (" + std::to_string(kMinSampleRate) + " to " +
+           std::to_string(kMaxSampleRate) + ")";
 }
 
 std::string Lowercase(std::string text) {
@@ -39,10 +47,10 @@ int RunExportCommand(int argc, char** argv) {
         const std::string_view option = argv[i];
         const bool hasValue = i + 1 < argc;
         if (option == "--rate" && hasValue) {
-            if (!ParseIntOption(argv[++i], 1, 2'000'000, rate))
-                return UsageError("--rate takes a sample rate in Hz (1 to 2000000)");
+            if (!ParseIntOption(argv[++i], kMinSampleRate, kMaxSampleRate, rate))
+                return UsageError(RateUsage().c_str());
         } else if (option == "--channels" && hasValue) {
-            if (!ParseIntOption(argv[++i], 1, 2, channels))
+            if (!ParseIntOption(argv[++i], kMinChannels, kMaxChannels, channels))
                 return UsageError("--channels takes 1 or 2");
         } else if (option == "--kbps" && hasValue) {
             if (!ParseIntOption(argv[++i], 1, 10'000, kbps))

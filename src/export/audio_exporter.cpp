@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string>
 #include <string_view>
 
 #include "export/path_helpers.h"
@@ -28,6 +29,19 @@ std::string Lowercase(std::string text) {
 }
 
 }  // namespace
+
+std::string PcmFormatProblem(const PcmFormat& format) {
+    if (format.sampleRate < kMinSampleRate || format.sampleRate > kMaxSampleRate)
+        return "unsupported sample rate " + std::to_string(format.sampleRate) + " Hz (" +
+               std::to_string(kMinSampleRate) + " to " + std::to_string(kMaxSampleRate) + " Hz)";
+    if (format.channels < kMinChannels || format.channels > kMaxChannels)
+        return "unsupported channel count " + std::to_string(format.channels) + " (" +
+               std::to_string(kMinChannels) + " or " + std::to_string(kMaxChannels) + ")";
+    if (format.bitsPerSample != kRecordingBitsPerSample)
+        return "unsupported sample size " + std::to_string(format.bitsPerSample) + " bits (" +
+               std::to_string(kRecordingBitsPerSample) + " only)";
+    return {};
+}
 
 EncoderChoice EncoderFor(const std::string& outputPath, std::int32_t kbps) {
     const std::string extension = Lowercase(ExtensionOf(outputPath));

@@ -3,7 +3,8 @@
 // EncodeWav (libsndfile), EncodeFlac (libFLAC++) and EncodeWithMediaLibrary (FFmpeg: mp3, ogg,
 // mp2, m4a, ac3, wma and any other extension) share one signature; EncoderFor picks one from
 // the table keyed by extension. Each returns true when the whole recording reached the output,
-// false otherwise with LastError() saying why. An encoder never throws.
+// false otherwise with LastError() saying why. An encoder never throws. A job whose format is
+// outside the limits of export_job.h is refused before the output is touched.
 //
 // Exports are not cancelled from the window; a caller that must stop one (the command line on
 // Ctrl-C) sets stopFlag, and the encoder then ends early with false and "export interrupted".

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "export/audio_exporter.h"
@@ -26,17 +28,40 @@ protected:
 
 constexpr std::int32_t kHighestLevel = 8;
 
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+std::string InitFailureText(FLAC__StreamEncoderInitStatus status, const CFlacEncoder& encoder,
+                            const PcmFormat& format) {
+    // With our fixed settings only the rate can break the streamable subset: above 65535 Hz a
+    // FLAC frame header can only carry a rate that is a multiple of 10 Hz.
+    if (status == FLAC__STREAM_ENCODER_INIT_STATUS_INVALID_SAMPLE_RATE ||
+        status == FLAC__STREAM_ENCODER_INIT_STATUS_NOT_STREAMABLE)
+        return "FLAC cannot store a sample rate of " + std::to_string(format.sampleRate) +
+               " Hz (above 65535 Hz only multiples of 10 Hz)";
+    std::string text = std::string("the FLAC encoder cannot start: ") +
+                       FLAC__StreamEncoderInitStatusString[status];
+    if (status == FLAC__STREAM_ENCODER_INIT_STATUS_ENCODER_ERROR)
+        text += std::string(" (") + encoder.get_state().as_cstring() + ")";
+    return text;
+}
+
 }  // namespace
 
 bool AudioExporter::EncodeFlac(const std::string& inputPath, const std::string& outputPath,
                                std::int32_t rateParameter, bool reportProgress, ExportJob job) {
     const PcmFormat format = job.format;
+    if (const std::string problem = PcmFormatProblem(format); !problem.empty())
+        return Fail(problem);
     const std::int64_t total = QueryFileSize(inputPath);
     PcmInputFile input;
     if (!input.Open(inputPath, format.BytesPerFrame())) return Fail(ReadErrorText(inputPath));
 
-    std::FILE* file = std::fopen(outputPath.c_str(), "w+b");
-    if (!file) return Fail("cannot write " + outputPath + ": " + std::strerror(errno));
+    // Declared before the encoder, which refers to them until it is destroyed.
+    FLAC::Metadata::VorbisComment comment;
+    FLAC::Metadata::Padding padding(0u);
+    FLAC::Metadata::Prototype* blocks[] = {&comment, &padding};
 
     CFlacEncoder encoder;
     // Every quality value is at least 64, so every quality encodes at the highest level.
@@ -45,25 +70,20 @@ bool AudioExporter::EncodeFlac(const std::string& inputPath, const std::string& 
         encoder.is_valid() && encoder.set_verify(true) && encoder.set_compression_level(level) &&
         encoder.set_channels(static_cast<uint32_t>(format.channels)) &&
         encoder.set_bits_per_sample(static_cast<uint32_t>(format.bitsPerSample)) &&
-        encoder.set_sample_rate(static_cast<uint32_t>(format.sampleRate));
-    if (!settingsAccepted) {
-        std::fclose(file);
-        return Fail("the FLAC encoder refuses " + std::to_string(format.sampleRate) + " Hz, " +
-                    std::to_string(format.channels) + " channels");
-    }
+        encoder.set_sample_rate(static_cast<uint32_t>(format.sampleRate)) &&
+        encoder.set_metadata(blocks, 2);
+    if (!settingsAccepted)
+        return Fail("the FLAC encoder refuses its settings (" + std::to_string(format.sampleRate) +
+                    " Hz, " + std::to_string(format.channels) + " channels)");
 
-    FLAC::Metadata::VorbisComment comment;
-    FLAC::Metadata::Padding padding(0u);
-    FLAC::Metadata::Prototype* blocks[] = {&comment, &padding};
-    encoder.set_metadata(blocks, 2);
-
-    // From here on the encoder owns the file and closes it.
-    if (encoder.init(file) != FLAC__STREAM_ENCODER_INIT_STATUS_OK) {
-        // A refusal before the encoder took the file leaves it ours to close.
-        if (encoder.get_state() == FLAC__STREAM_ENCODER_UNINITIALIZED) std::fclose(file);
-        return Fail(std::string("the FLAC encoder cannot start: ") +
-                    encoder.get_state().resolved_as_cstring(encoder));
-    }
+    // The file is ours only until init(): from that call on, whatever it returns, libFLAC holds
+    // the FILE* and closes it itself (in finish() or when the encoder is destroyed), so it is
+    // released into the call and never closed here.
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(outputPath.c_str(), "w+b"));
+    if (!file) return Fail("cannot write " + outputPath + ": " + std::strerror(errno));
+    if (const FLAC__StreamEncoderInitStatus status = encoder.init(file.release());
+        status != FLAC__STREAM_ENCODER_INIT_STATUS_OK)
+        return Fail(InitFailureText(status, encoder, format));
 
     // One second per block; 16-bit samples widened to the 32-bit values the library takes.
     const std::size_t blockFrames = static_cast<std::size_t>(format.sampleRate);

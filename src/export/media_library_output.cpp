@@ -16,7 +16,10 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "export/audio_exporter.h"
@@ -27,11 +30,25 @@ extern "C" {
 
 namespace {
 
-// Sample rates at or above this are refused outright, and the doubling search stops here.
+// The doubling search for a sample rate the encoder takes stops here.
 constexpr double kRateLimit = 2959500.9024;
 // Tried in this order when neither the recording's rate nor any doubling of it opens.
 constexpr int kFallbackRates[] = {384000, 352800, 192000, 176400, 96000, 88200,
                                   48000,  44100,  22050,  16000,  11025, 8000};
+// Encoders that take only the bit rates of a fixed table, in kbit/s, ascending. FFmpeg
+// publishes no bit-rate list for any encoder, so the table is the format's own: the mp2 encoder
+// refuses everything but the Layer II rates of MPEG-1 (32 kHz and up) and MPEG-2 (below), here
+// merged. Encoders not listed take a range of bit rates, or clamp the request themselves.
+constexpr int kLayer2Kbps[] = {8,   16,  24,  32,  40,  48,  56,  64,  80, 96,
+                               112, 128, 144, 160, 192, 224, 256, 320, 384};
+struct BitRateTable {
+    AVCodecID id;
+    std::span<const int> kbps;
+};
+constexpr BitRateTable kBitRateTables[] = {{AV_CODEC_ID_MP2, kLayer2Kbps}};
+// Where the search upwards for an encoder without a table gives up, in kbit/s.
+constexpr std::int64_t kHighestSearchedKbps = 1 << 20;
+
 // Input frames read per block.
 constexpr int kBlockFrames = 8192;
 // Frames per call for encoders that take any frame size (PCM and the like).
@@ -136,15 +153,60 @@ CodecContext OpenAtAnyRate(const AVCodec* codec, const StreamParameters& paramet
     return context;
 }
 
-// The opened encoder for the container's default audio codec. When no rate accepts the
-// requested bit rate (libvorbis tops out near 500 kbit/s), the highest bit rate the encoder
-// accepts is used instead, so that an export always carries audio.
+// Bit rates tried after the request, best first, for an encoder with a table: the nearest below
+// the request, further down, then upwards from the lowest above it.
+std::vector<int> TableCandidates(std::span<const int> table, std::int64_t kbps) {
+    std::vector<int> candidates;
+    for (auto it = table.rbegin(); it != table.rend(); ++it)
+        if (*it < kbps) candidates.push_back(*it);
+    for (int entry : table)
+        if (entry > kbps) candidates.push_back(entry);
+    return candidates;
+}
+
+// For an encoder without a table, which takes a range of bit rates: the highest accepted below
+// the refused request by bisection (libvorbis tops out near 500 kbit/s), else the lowest accepted
+// above it (libvorbis and WMA have a floor), found by doubling and then bisection.
+template <typename Open>
+CodecContext OpenInAcceptedRange(Open&& open, std::int64_t kbps) {
+    CodecContext context;
+    std::int64_t accepted = 0, refused = kbps;
+    while (refused - accepted > 1) {
+        const std::int64_t middle = accepted + (refused - accepted) / 2;
+        if (CodecContext candidate = open(middle)) {
+            accepted = middle;
+            context = std::move(candidate);
+        } else {
+            refused = middle;
+        }
+    }
+    if (context) return context;
+
+    refused = kbps;
+    for (std::int64_t probe = kbps * 2; !context && probe <= kHighestSearchedKbps; probe *= 2) {
+        if ((context = open(probe)))
+            accepted = probe;
+        else
+            refused = probe;
+    }
+    if (!context) return nullptr;
+    while (accepted - refused > 1) {
+        const std::int64_t middle = refused + (accepted - refused) / 2;
+        if (CodecContext candidate = open(middle)) {
+            accepted = middle;
+            context = std::move(candidate);
+        } else {
+            refused = middle;
+        }
+    }
+    return context;
+}
+
+// The opened encoder for the container's default audio codec, at the requested bit rate if any
+// sample rate takes it, else at the nearest one the encoder takes (its table's nearest below the
+// request, else its lowest), so that an export always carries audio.
 CodecContext CreateAudioStream(AVCodecID codecId, AVFormatContext* output, std::int32_t kbps,
                                const ExportJob& job, std::string& error) {
-    if (static_cast<double>(job.format.sampleRate) >= kRateLimit || job.format.sampleRate <= 0) {
-        error = "unsupported sample rate " + std::to_string(job.format.sampleRate);
-        return nullptr;
-    }
     const AVCodec* codec = avcodec_find_encoder(codecId);
     if (!codec) {
         error = std::string("no encoder for ") + avcodec_get_name(codecId);
@@ -156,18 +218,16 @@ CodecContext CreateAudioStream(AVCodecID codecId, AVFormatContext* output, std::
         return OpenAtAnyRate(codec, parameters, kbitPerSecond * 1000, globalHeader);
     };
     CodecContext context = open(kbps);
-    if (!context && kbps > 1) {
-        DebugTrace("export: %s refuses %d kbit/s, searching the highest it accepts\n", codec->name,
+    if (!context) {
+        DebugTrace("export: %s refuses %d kbit/s, searching the nearest it accepts\n", codec->name,
                    kbps);
-        std::int64_t accepted = 0, refused = kbps;
-        while (refused - accepted > 1) {
-            const std::int64_t middle = accepted + (refused - accepted) / 2;
-            if (CodecContext candidate = open(middle)) {
-                accepted = middle;
-                context = std::move(candidate);
-            } else {
-                refused = middle;
-            }
+        const auto table = std::find_if(std::begin(kBitRateTables), std::end(kBitRateTables),
+                                        [&](const BitRateTable& row) { return row.id == codecId; });
+        if (table != std::end(kBitRateTables)) {
+            for (int candidate : TableCandidates(table->kbps, kbps))
+                if ((context = open(candidate))) break;
+        } else {
+            context = OpenInAcceptedRange(open, kbps);
         }
     }
     if (!context)
@@ -351,8 +411,8 @@ bool AudioExporter::EncodeWithMediaLibrary(const std::string& inputPath,
                                            ExportJob job) {
     QuietLibraryLog();
     const PcmFormat format = job.format;
-    if (format.bitsPerSample != 16 || format.channels < 1 || format.channels > 2)
-        return Fail("unsupported recording format");
+    if (const std::string problem = PcmFormatProblem(format); !problem.empty())
+        return Fail(problem);
     const std::string path = ToUtf8(outputPath);
     if (path.empty()) return Fail("the output path is not valid UTF-8");
 

@@ -42,6 +42,8 @@ int WavMajorFormatFor(std::int64_t dataBytes) {
 
 bool AudioExporter::EncodeWav(const std::string& inputPath, const std::string& outputPath,
                               std::int32_t rateParameter, bool reportProgress, ExportJob job) {
+    if (const std::string problem = PcmFormatProblem(job.format); !problem.empty())
+        return Fail(problem);
     const std::string tempPath = MakeUniquePath(DirectoryOf(outputPath) + "qvtmp.wav", true);
     if (tempPath.empty())
         return Fail("cannot create a file in " + DirectoryOf(outputPath) + ": " +

@@ -99,6 +99,7 @@ TEST(ExportCommand, BadArgumentsAndFailuresGiveAMessageAndNoFile) {
     TempDir dir;
     ASSERT_TRUE(WritePcm(dir.File("in.pcm"), BurstRecording(8000, 2, 0.5)));
     const std::string in = dir.File("in.pcm"), out = dir.File("o.mp3");
+    const std::string flac = dir.File("o.flac");
     struct Case {
         std::vector<std::string> args;
         int exitCode;
@@ -108,6 +109,12 @@ TEST(ExportCommand, BadArgumentsAndFailuresGiveAMessageAndNoFile) {
         {{"--channels", "2", "--out", out, in}, 2, "required"},
         {{"--rate", "8000", "--channels", "3", "--out", out, in}, 2, "--channels"},
         {{"--rate", "8k", "--channels", "2", "--out", out, in}, 2, "--rate"},
+        // Rates outside what the encoders take (1 Hz used to resample into gigabytes).
+        {{"--rate", "1", "--channels", "2", "--out", out, in}, 2, "8000 to 384000"},
+        {{"--rate", "384001", "--channels", "2", "--out", out, in}, 2, "8000 to 384000"},
+        // A rate FLAC cannot store (above 65535 Hz only multiples of 10) used to abort with a
+        // double free and leave the hidden partial file behind.
+        {{"--rate", "96001", "--channels", "2", "--out", flac, in}, 1, "96001 Hz"},
         {{"--rate", "8000", "--channels", "2", "--kbps", "0", "--out", out, in}, 2, "--kbps"},
         {{"--rate", "8000", "--channels", "2", "--format", "aiff", "--out", out, in},
          2,
@@ -127,7 +134,12 @@ TEST(ExportCommand, BadArgumentsAndFailuresGiveAMessageAndNoFile) {
         EXPECT_EQ(run.exitCode, c.exitCode) << c.message << ": " << run.err;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_EQ(run.out, "");
-        EXPECT_FALSE(fs::exists(out));
+        // No output and no partial file: only the input (and the program's data folders).
+        for (const auto& entry : fs::directory_iterator(dir.Path())) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name == "in.pcm" || name == "data" || name == "home")
+                << c.message << ": " << name << " left behind";
+        }
     }
 }
 
