@@ -85,6 +85,10 @@ public:
     // Stops the stream if it runs, then frees it.
     virtual bool closeStream(AudioStream* stream) = 0;
     virtual bool isStreamActive(AudioStream* stream) const = 0;
+    // The stream ended by itself: the device went away, the sound server ended the stream, died
+    // or stopped answering. Its callbacks will not come back; closeStream() is still needed.
+    // False for a stream that was only stopped, and where the host cannot tell.
+    virtual bool isStreamFailed(AudioStream* stream) const = 0;
 
     // The last failure of this host, for messages; empty when none.
     const std::string& lastError() const { return lastError_; }

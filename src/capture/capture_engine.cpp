@@ -70,6 +70,11 @@ CaptureEngine::~CaptureEngine() {
 
 CaptureDevices CaptureEngine::discoverDevices() {
     CaptureDevices devices;
+    // A fresh device list every time: devices come and go between recordings, and an index
+    // of an earlier list may name another device now. Not while streams of a recording are
+    // open (that would close them).
+    if (!sideA_.stream && !sideB_.stream)
+        while (host_.initializationCount() > 0) host_.terminate();
     if (!host_.initialize()) {
         lastError_ = host_.lastError();
         return devices;
@@ -99,11 +104,15 @@ bool CaptureEngine::openSide(Side& side, const StreamParameters* input,
 
 bool CaptureEngine::start(SourceMode mode, int primaryDevice, int loopbackRate) {
     if (sideA_.stream || sideB_.stream) stop();
-    if (openedPrimaryBefore_) host_.terminate();
     lastError_.clear();
 
-    EnsureDataFolders();
-    ClearFolder(TempFolderPath());
+    // A refused data folder (a link, a file, another user's) stops the start before anything
+    // is opened or written, and nothing outside the temp folder is deleted.
+    if (std::string folderError;
+        !EnsureDataFolders(folderError) || !ClearFolder(TempFolderPath(), folderError)) {
+        lastError_ = folderError;
+        return false;
+    }
     recordingPath_ = TempFolderPath() + "info.pcm";
     loopbackPath_ = TempFolderPath() + "back.pcm";
     microphonePath_ = TempFolderPath() + "mic.pcm";
@@ -111,6 +120,7 @@ bool CaptureEngine::start(SourceMode mode, int primaryDevice, int loopbackRate) 
     mode_ = mode;
     status_.soundReceived.store(false);
     writeErrno_.store(0);
+    lostAtStop_ = 0;
     writeErrorPath_.clear();
     sideA_.overrun.store(false);
     sideB_.overrun.store(false);
@@ -175,7 +185,6 @@ bool CaptureEngine::start(SourceMode mode, int primaryDevice, int loopbackRate) 
         host_.terminate();
         return false;
     }
-    openedPrimaryBefore_ = true;
 
     WritePcmFormatNote(sideA_.path, {sideA_.channels, static_cast<int>(primaryRate_)});
     if (mode == SourceMode::Both) WritePcmFormatNote(sideB_.path, {sideB_.channels, loopbackRate});
@@ -209,7 +218,9 @@ void CaptureEngine::drainWriters() {
 }
 
 bool CaptureEngine::stop() {
-    if (!sideA_.stream && !sideB_.stream) return writeErrno_.load() == 0;
+    if (!sideA_.stream && !sideB_.stream) return !writeFailed();
+    // Asked before closing: a closed stream has nothing more to tell.
+    lostAtStop_ = lostSides();
     for (Side* side : {&sideB_, &sideA_}) {
         if (side->stream) host_.closeStream(side->stream);
         side->stream = nullptr;
@@ -221,20 +232,57 @@ bool CaptureEngine::stop() {
         if (side == &sideB_ && mode_ != SourceMode::Both) break;
         int error = AppendSamples(side->path, side->buffers[side->active.load()].get(),
                                   static_cast<std::size_t>(side->writePosition) * side->channels);
-        int expected = 0;
-        if (error && writeErrno_.compare_exchange_strong(expected, error))
-            writeErrorPath_ = side->path;
+        if (error) noteWriteError(side->path, error);
     }
-    return writeError().empty();
+    return !writeFailed();
+}
+
+void CaptureEngine::noteWriteError(const std::string& path, int error) {
+    std::lock_guard lock(writeErrorMutex_);
+    if (writeErrno_.load(std::memory_order_relaxed) != 0) return;  // the first one tells
+    writeErrorPath_ = path;
+    writeErrno_.store(error, std::memory_order_release);
+}
+
+bool CaptureEngine::writeFailed() const {
+    return sideA_.overrun.load() || sideB_.overrun.load() || writeErrno_.load() != 0;
 }
 
 std::string CaptureEngine::writeError() const {
     for (const Side* side : {&sideA_, &sideB_})
         if (side->overrun.load())
             return "the disk is too slow: sound was dropped from " + side->path;
-    int error = writeErrno_.load();
+    std::lock_guard lock(writeErrorMutex_);
+    int error = writeErrno_.load(std::memory_order_relaxed);
     if (error == 0) return {};
     return "cannot write " + writeErrorPath_ + ": " + std::strerror(error);
+}
+
+int CaptureEngine::lostSides() const {
+    // While a recording has streams the host knows; after stop() the answer it gave then.
+    if (!sideA_.stream && !sideB_.stream) return lostAtStop_;
+    int lost = 0;
+    if (sideA_.stream && host_.isStreamFailed(sideA_.stream)) lost |= 1;
+    if (sideB_.stream && host_.isStreamFailed(sideB_.stream)) lost |= 2;
+    return lost;
+}
+
+bool CaptureEngine::captureLost() const {
+    return lostSides() != 0;
+}
+
+std::string CaptureEngine::captureLostError() const {
+    const int lost = lostSides();
+    if (lost == 0) return {};
+    // Side A records the loopback device except in Microphone mode; side B is the microphone.
+    const bool loopbackLost = (lost & 1) && mode_ != SourceMode::Microphone;
+    const bool microphoneLost = (lost & 2) || ((lost & 1) && mode_ == SourceMode::Microphone);
+    const char* what = loopbackLost && microphoneLost ? "the computer's sound and the microphone"
+                       : loopbackLost                 ? "the computer's sound"
+                                                      : "the microphone";
+    return std::string("the recording of ") + what +
+           " stopped by itself (the device was removed, or the sound server ended the stream or "
+           "stopped answering); the sound before that was kept";
 }
 
 int CaptureEngine::outputChannels() const {
@@ -323,9 +371,7 @@ void CaptureEngine::writerLoop(Side& side) {
         while (block < side.filled.load(std::memory_order_acquire)) {
             int buffer = side.queue[block & kQueueMask].load(std::memory_order_relaxed);
             int error = AppendSamples(side.path, side.buffers[buffer].get(), kBlockSamples);
-            int expected = 0;
-            if (error && writeErrno_.compare_exchange_strong(expected, error))
-                writeErrorPath_ = side.path;
+            if (error) noteWriteError(side.path, error);
             side.written.store(++block, std::memory_order_release);
             sem_post(&side.done);
         }

@@ -12,6 +12,8 @@
 // Threads: every member function is called from one control thread (the main window's, or the
 // command line's); status() values are written by the audio callbacks and may be read (and
 // reset) from any thread. alignChannels() and mixSides() run on the export worker after stop().
+// The control thread may poll writeFailed(), writeError(), captureLost() and
+// captureLostError() at any time, also while the writers and callbacks run.
 #pragma once
 
 #include <semaphore.h>
@@ -20,6 +22,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -67,21 +70,27 @@ public:
 
     AudioHost& host() { return host_; }
 
-    // Initialises the host once (never released) and finds the microphone (the default input
-    // device unless it is a loopback device) and the loopback of the default output device.
+    // Enumerates the host's devices afresh (when no recording runs) and finds the microphone
+    // (the default input device unless it is a loopback device) and the loopback of the default
+    // output device, with their current rates. The host stays initialised afterwards, so the
+    // indices stay valid for the next start(); a start must follow a fresh discovery, since an
+    // index of an older list may name another device by now.
     CaptureDevices discoverDevices();
 
     // Empties the temp folder and records from `primaryDevice` (the microphone, or the loopback
-    // device in Playback and Both modes); in Both mode also from the default input device at
-    // `loopbackRate`. False when the primary stream could not be opened or started (lastError()
-    // says why); a side whose stream fails records nothing.
+    // device in Playback and Both modes; an index of the last discoverDevices()); in Both mode
+    // also from the default input device at `loopbackRate` (the loopback device's rate, so the
+    // sides can be mixed sample by sample). False when the primary stream could not be opened or
+    // started (lastError() says why); a side whose stream fails records nothing. The rate the
+    // primary side records at is primarySampleRate() afterwards.
     bool start(SourceMode mode, int primaryDevice, int loopbackRate);
     void pause();
     void resume();
     // Closes the streams, waits for the pending blocks and appends the partial ones. False when
     // a block could not be written, or when sound was dropped because both buffers of a side
     // were waiting for the disk; writeError() then names the failure. The later blocks were
-    // still attempted.
+    // still attempted. A capture that ended by itself is told apart by captureLost(). Returns
+    // within a few seconds even when the sound server has stopped answering.
     bool stop();
 
     // The primary stream runs (false while paused or idle).
@@ -105,7 +114,21 @@ public:
 
     CaptureStatus& status() { return status_; }
     const std::string& lastError() const { return lastError_; }
+
+    // A block of this recording could not be written, or sound was dropped because the disk was
+    // too slow: true from the moment it happens (not only at stop()) until the next start().
+    // Control thread, at any time.
+    bool writeFailed() const;
+    // What failed and where; empty while writeFailed() is false. Control thread, at any time.
     std::string writeError() const;
+
+    // A side's capture ended by itself during this recording: its stream failed (the device
+    // was removed, the sound server ended the stream, died or stopped answering). What came
+    // before is kept in the files. Seen while recording or paused, and after stop() until the
+    // next start(). Control thread only (it asks the host).
+    bool captureLost() const;
+    // Which capture ended, in words; empty while captureLost() is false. Control thread only.
+    std::string captureLostError() const;
 
 private:
     struct Side;
@@ -114,6 +137,10 @@ private:
     static int record(Side& side, const void* input, unsigned long frames, double rate,
                       std::atomic<int>& level);
     void writerLoop(Side& side);
+    // Keeps the first write failure of the recording (writer threads, and stop()).
+    void noteWriteError(const std::string& path, int error);
+    // Bit 0: side A's capture ended by itself, bit 1: side B's.
+    int lostSides() const;
     bool openSide(Side& side, const StreamParameters* input, const StreamParameters* output,
                   double rate, AudioCallback callback);
     void drainWriters();
@@ -145,11 +172,15 @@ private:
     CaptureStatus status_;
     SourceMode mode_ = SourceMode::Microphone;
     double primaryRate_ = 0;
-    bool openedPrimaryBefore_ = false;
     std::atomic<bool> quit_{false};
     std::string recordingPath_, loopbackPath_, microphonePath_;
     std::string lastError_;
-    // The first write failure of the current recording (written by the writers before `done`).
+    // The first write failure of the current recording: its path is set before its errno, both
+    // under the mutex, by the writers and stop(); the control thread reads them under the mutex
+    // at any time. (start() clears them while no writer works.) Never touched by the callbacks.
+    mutable std::mutex writeErrorMutex_;
     std::atomic<int> writeErrno_{0};
     std::string writeErrorPath_;
+    // lostSides() as stop() found it just before closing the streams; read once they are gone.
+    int lostAtStop_ = 0;
 };

@@ -1,13 +1,18 @@
 // CaptureEngine against the scripted host: discovery by identity, block arithmetic, file
-// contents and names, pause, levels, the writer threads, errors and the callback's allocations.
+// contents and names, pause, levels, the writer threads, errors (seen while recording), streams
+// that end by themselves and the callback's allocations.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <new>
 #include <thread>
@@ -308,6 +313,96 @@ TEST_F(CaptureEngineTest, FailedWriteIsReportedAndTheOtherSideIsKept) {
     EXPECT_EQ(engine.writeError(), "");
 }
 
+// Files of this process may grow to `bytes` only while the object lives: a write past that
+// fails with EFBIG, as on a full disk (SIGXFSZ is ignored meanwhile, so it only fails).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        set_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool set() const { return set_; }
+
+private:
+    rlimit old_{};
+    bool set_ = false;
+    void (*oldHandler_)(int) = SIG_DFL;
+};
+
+TEST_F(CaptureEngineTest, WriteFailureIsSeenWhileRecording) {
+    Start(SourceMode::Microphone, kBuiltInMic);
+    EXPECT_FALSE(engine.writeFailed());
+    {
+        FileSizeLimit limit(kBlockBytes / 2);
+        ASSERT_TRUE(limit.set());
+        Deliver(kBuiltInMic, 8192 + 5);  // hands the first block to the writer
+        // The control thread asks while the writer works, as the window's timer does. Only a
+        // guard against waiting for ever; the writer needs a moment.
+        std::string error;
+        for (auto begin = std::chrono::steady_clock::now();
+             error.empty() && std::chrono::steady_clock::now() - begin < std::chrono::seconds(10);)
+            error = engine.writeError();
+        EXPECT_TRUE(engine.writeFailed());
+        EXPECT_NE(error.find("info.pcm"), std::string::npos) << error;
+        EXPECT_NE(error.find(std::strerror(EFBIG)), std::string::npos) << error;
+    }
+    Deliver(kBuiltInMic, 5);
+    EXPECT_TRUE(engine.isActive());  // the recording goes on; the caller decides
+    EXPECT_FALSE(engine.stop());
+    EXPECT_TRUE(engine.writeFailed());
+    EXPECT_NE(engine.writeError().find(std::strerror(EFBIG)), std::string::npos);
+}
+
+TEST_F(CaptureEngineTest, StreamThatEndsByItselfIsReportedUntilTheNextStart) {
+    struct Case {
+        const char* what;
+        SourceMode mode;
+        DeviceIndex device, failing;
+        const char* lost;
+    };
+    const Case cases[] = {
+        {"loopback", SourceMode::Playback, kBuiltInLoopback, kBuiltInLoopback,
+         "the computer's sound stopped"},
+        {"microphone", SourceMode::Microphone, kBuiltInMic, kBuiltInMic, "the microphone stopped"},
+        {"microphone side of both", SourceMode::Both, kBuiltInLoopback, kBuiltInMic,
+         "the microphone stopped"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Start(c.mode, c.device);
+        Deliver(c.failing, 10);
+        EXPECT_FALSE(engine.captureLost());
+        EXPECT_EQ(engine.captureLostError(), "");
+        host.failStream(host.streamOn(c.failing));
+        EXPECT_TRUE(engine.captureLost());
+        EXPECT_NE(engine.captureLostError().find(c.lost), std::string::npos)
+            << engine.captureLostError();
+        EXPECT_EQ(Deliver(c.failing, 10), 0);
+        engine.pause();
+        engine.resume();
+        EXPECT_EQ(Deliver(c.failing, 10), 0);  // it does not come back
+        EXPECT_TRUE(engine.stop());
+        EXPECT_TRUE(engine.captureLost());  // still known after the stop
+        const std::string& file =
+            c.mode == SourceMode::Both ? engine.microphonePath() : engine.recordingPath();
+        EXPECT_EQ(SizeOf(file), 10u * 480 * 4);  // what came before is kept
+        EXPECT_EQ(FirstMismatch(file), -1);
+    }
+    Start(SourceMode::Microphone, kBuiltInMic);
+    EXPECT_FALSE(engine.captureLost());
+    EXPECT_TRUE(engine.stop());
+    EXPECT_FALSE(engine.captureLost());
+}
+
 TEST_F(CaptureEngineTest, EveryStartClearsTheTempFolderAndSoundReceived) {
     Start(SourceMode::Microphone, kBuiltInMic);
     Deliver(kBuiltInMic, 10);
@@ -324,17 +419,19 @@ TEST_F(CaptureEngineTest, EveryStartClearsTheTempFolderAndSoundReceived) {
     EXPECT_EQ(SizeOf(engine.recordingPath()), 0u);
 }
 
-TEST_F(CaptureEngineTest, InitialisationCountFollowsRecordings) {
-    engine.discoverDevices();
-    EXPECT_EQ(host.initializationCount(), 1);
-    const int expected[][2] = {{2, 1}, {1, 0}, {1, 0}};  // count after start, after stop
-    for (const auto& [afterStart, afterStop] : expected) {
+// Each discovery lists the devices afresh and leaves the host up for the start that follows,
+// so a start never records from an index of an older list.
+TEST_F(CaptureEngineTest, EveryDiscoveryEnumeratesAfreshAndTheHostStaysUpForTheStart) {
+    for (int recording = 1; recording <= 3; ++recording) {
+        engine.discoverDevices();
+        EXPECT_EQ(host.initializationCount(), 1);
+        EXPECT_EQ(host.openCount(), recording);
         ASSERT_TRUE(engine.start(SourceMode::Microphone, kBuiltInMic, 48000));
-        EXPECT_EQ(host.initializationCount(), afterStart);
+        EXPECT_EQ(host.initializationCount(), 2);
+        EXPECT_EQ(host.openCount(), recording);  // the start used the discovery's list
         EXPECT_TRUE(engine.stop());
-        EXPECT_EQ(host.initializationCount(), afterStop);
+        EXPECT_EQ(host.initializationCount(), 1);
     }
-    EXPECT_EQ(host.openCount(), 3);  // the devices were enumerated afresh for each later start
 }
 
 TEST_F(CaptureEngineTest, FailedOpenIsReportedAndAFailedMicrophoneSideRecordsNothing) {

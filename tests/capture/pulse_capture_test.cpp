@@ -1,8 +1,13 @@
 // Real capture against the private PulseAudio server of the "pulse" fixture: device listing,
-// 480-frame callbacks, tones recorded from the loopback and the microphone, both at once, and
-// PortAudio reaching the server through the ALSA pulse plugin.
+// 480-frame callbacks, tones recorded from the loopback and the microphone, both at once,
+// PortAudio reaching the server through the ALSA pulse plugin, and what a recording keeps when
+// the server freezes, kills our stream or loses the recorded device.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <portaudio.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <sstream>
 #include <thread>
 
 #include "capture/capture_engine.h"
@@ -228,6 +234,258 @@ TEST_F(PulseCaptureTest, DevicesCommandNamesMicrophoneAndLoopback) {
     ASSERT_EQ(forced.exitCode, 0) << forced.err;
     EXPECT_NE(forced.out.find("loopback: none\nhost: PortAudio"), std::string::npos) << forced.out;
     EXPECT_EQ(forced.err, "");  // ALSA's and JACK's chatter stays off standard error
+}
+
+using Clock = std::chrono::steady_clock;
+// Only a guard against hanging for the server's own 30 s time-out per call; not a speed goal.
+constexpr auto kHangGuard = std::chrono::seconds(10);
+
+std::string Pactl(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"/usr/bin/pactl"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ProcessResult result = RunProcess(argv, {}, 20);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    return result.out;
+}
+
+// The test server's process, from the PID file beside its socket (see pulse_server.sh).
+pid_t TestServerPid() {
+    std::string server = std::getenv("PULSE_SERVER") ? std::getenv("PULSE_SERVER") : "";
+    const std::string prefix = "unix:", suffix = "/native";
+    if (server.rfind(prefix, 0) != 0 || server.size() < prefix.size() + suffix.size()) return 0;
+    std::string dir = server.substr(prefix.size(), server.size() - prefix.size() - suffix.size());
+    return static_cast<pid_t>(std::atoi(ReadFileText(dir + "/pids").c_str()));
+}
+
+// Freezes the test server (SIGSTOP) for its lifetime; it always runs again afterwards, also
+// when an assertion leaves the test early.
+class FrozenServer {
+public:
+    FrozenServer() : pid_(TestServerPid()) {
+        if (pid_ > 0 && kill(pid_, SIGSTOP) != 0) pid_ = 0;
+    }
+    ~FrozenServer() {
+        if (pid_ > 0) kill(pid_, SIGCONT);
+    }
+    FrozenServer(const FrozenServer&) = delete;
+    FrozenServer& operator=(const FrozenServer&) = delete;
+    bool frozen() const { return pid_ > 0; }
+
+private:
+    pid_t pid_;
+};
+
+TEST_F(PulseCaptureTest, FrozenServerNeitherHangsPauseAndStopNorLosesWhatWasRecorded) {
+    struct Case {
+        SourceMode mode;
+        const char* what;
+    };
+    const Case cases[] = {{SourceMode::Microphone, "microphone"}, {SourceMode::Both, "both"}};
+    PulseHost host;
+    CaptureEngine engine(host);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CaptureDevices devices = engine.discoverDevices();  // connects afresh after a freeze
+        int device = c.mode == SourceMode::Both ? devices.loopback : devices.microphone;
+        ASSERT_TRUE(engine.start(c.mode, device, devices.loopbackRate)) << engine.lastError();
+        std::thread speaker([&] {
+            if (c.mode == SourceMode::Both) Play("speakers", 1000, 2);
+        });
+        Play("mic_feed", 440, 1);
+        speaker.join();
+        Settle();
+        {
+            FrozenServer frozen;
+            ASSERT_TRUE(frozen.frozen());
+            Clock::time_point begin = Clock::now();
+            engine.pause();
+            EXPECT_TRUE(engine.stop()) << engine.writeError();
+            EXPECT_LT(Clock::now() - begin, kHangGuard);
+        }
+        // Nothing came after the freeze, and the caller hears of it.
+        EXPECT_TRUE(engine.captureLost());
+        const std::string& micFile =
+            c.mode == SourceMode::Both ? engine.microphonePath() : engine.recordingPath();
+        EXPECT_GT(ToneAmplitude(ReadPcm(micFile), 1, 0, 48000, 440), kAmplitude / 2);
+        if (c.mode == SourceMode::Both) {
+            EXPECT_GT(ToneAmplitude(ReadPcm(engine.loopbackPath()), 2, 0, 48000, 1000),
+                      kAmplitude / 2);
+        }
+    }
+}
+
+TEST_F(PulseCaptureTest, FrozenServerFailsConnectAndOpenInBoundedTime) {
+    PulseHost host;
+    ASSERT_TRUE(host.initialize()) << host.lastError();
+    FrozenServer frozen;
+    ASSERT_TRUE(frozen.frozen());
+
+    Clock::time_point begin = Clock::now();
+    StreamParameters input{host.defaultInputDevice(), 1, kSampleFormatInt16, 0.01};
+    auto ignore = [](const void*, void*, unsigned long, void*) { return kCallbackContinue; };
+    EXPECT_EQ(host.openStream(&input, nullptr, 48000, 480, ignore, nullptr), nullptr);
+    EXPECT_NE(host.lastError().find("does not answer"), std::string::npos) << host.lastError();
+    EXPECT_LT(Clock::now() - begin, kHangGuard);
+
+    begin = Clock::now();
+    PulseHost other;
+    EXPECT_FALSE(other.initialize());
+    EXPECT_NE(other.lastError().find("does not answer"), std::string::npos) << other.lastError();
+    EXPECT_LT(Clock::now() - begin, kHangGuard);
+}
+
+// A sink loaded for one test and unloaded at its end at the latest.
+class TemporarySink {
+public:
+    TemporarySink(const std::string& name, const std::string& description) {
+        std::istringstream(
+            Pactl({"load-module", "module-null-sink", "sink_name=" + name, "channels=2",
+                   "rate=48000", "sink_properties=device.description=" + description})) >>
+            module_;
+    }
+    ~TemporarySink() { unload(); }
+    TemporarySink(const TemporarySink&) = delete;
+    TemporarySink& operator=(const TemporarySink&) = delete;
+    bool loaded() const { return !module_.empty(); }
+    void unload() {
+        if (!module_.empty()) Pactl({"unload-module", module_});
+        module_.clear();
+    }
+
+private:
+    std::string module_;
+};
+
+TEST_F(PulseCaptureTest, RemovedSpeakersEndTheLoopbackCaptureInsteadOfMovingIt) {
+    TemporarySink sink("gone", "Gone");
+    ASSERT_TRUE(sink.loaded());
+    PulseHost host;
+    CaptureEngine engine(host);
+    engine.discoverDevices();
+    DeviceIndex loopback = FindDevice(host, "Gone (loopback)");
+    ASSERT_NE(loopback, kNoDevice);
+    ASSERT_TRUE(engine.start(SourceMode::Playback, loopback, 48000)) << engine.lastError();
+    // A new null sink renders far ahead until it is woken with the recorder's latency.
+    Pactl({"suspend-sink", "gone", "1"});
+    Pactl({"suspend-sink", "gone", "0"});
+    Play("gone", 1000, 2);
+    Settle();
+    sink.unload();
+    Play("mic_feed", 440, 1);  // the microphone, where a moved stream would end up
+    Settle();
+    EXPECT_TRUE(engine.captureLost());
+    EXPECT_NE(engine.captureLostError().find("computer's sound"), std::string::npos)
+        << engine.captureLostError();
+    EXPECT_TRUE(engine.stop()) << engine.writeError();
+    std::vector<std::int16_t> pcm = ReadPcm(engine.recordingPath());
+    EXPECT_GT(ToneAmplitude(pcm, 2, 0, 48000, 1000), kAmplitude / 2);
+    EXPECT_LT(ToneAmplitude(pcm, 2, 0, 48000, 440), kAmplitude / 20);
+    EXPECT_TRUE(engine.captureLost());
+}
+
+// The index of our record stream on the source `sourceName`, from pactl's listing.
+std::string OurSourceOutputOn(const std::string& sourceName) {
+    std::string sourceIndex;
+    std::istringstream sources(Pactl({"list", "short", "sources"}));
+    for (std::string index, name, rest; sources >> index >> name && std::getline(sources, rest);)
+        if (name == sourceName) sourceIndex = index;
+    // Blocks of "Source Output #N", "Source: M" and properties such as media.name = "...".
+    std::istringstream outputs(Pactl({"list", "source-outputs"}));
+    std::string current, found;
+    bool onSource = false;
+    for (std::string line; std::getline(outputs, line);) {
+        line.erase(0, line.find_first_not_of(" \t"));
+        if (line.rfind("Source Output #", 0) == 0) {
+            current = line.substr(15);
+            onSource = false;
+        } else if (line.rfind("Source: ", 0) == 0) {
+            onSource = line.substr(8) == sourceIndex;
+        } else if (onSource && line == "media.name = \"Pelicap capture\"") {
+            found = current;
+        }
+    }
+    return found;
+}
+
+// Runs one command of the server's text interface (pactl has no command to kill a stream): loads
+// the interface on a socket of `folder`, sends the command, and unloads it. The server's answer.
+std::string ServerCommand(const std::string& folder, const std::string& command) {
+    const std::string socketPath = folder + "/cli";
+    std::string module;
+    std::istringstream(
+        Pactl({"load-module", "module-cli-protocol-unix", "socket=" + socketPath})) >>
+        module;
+    if (module.empty()) return {};
+    std::string answer;
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        // (Not "exit": that would end the server.) The server answers, sees the end of our
+        // input and hangs up; the poll only guards against a hang.
+        const std::string text = command + "\n";
+        if (write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+            shutdown(fd, SHUT_WR) == 0) {
+            pollfd ready{fd, POLLIN, 0};
+            char buffer[512];
+            for (ssize_t n; poll(&ready, 1, 5000) > 0 && (n = read(fd, buffer, sizeof buffer)) > 0;)
+                answer.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    if (fd >= 0) close(fd);
+    Pactl({"unload-module", module});
+    return answer;
+}
+
+TEST_F(PulseCaptureTest, KilledStreamIsReportedLostAndWhatCameBeforeIsKept) {
+    struct Case {
+        SourceMode mode;
+        const char* what;
+    };
+    // In Both mode the microphone is the second side; the loopback side records on.
+    const Case cases[] = {{SourceMode::Microphone, "microphone"}, {SourceMode::Both, "both"}};
+    PulseHost host;
+    CaptureEngine engine(host);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CaptureDevices devices = engine.discoverDevices();
+        int device = c.mode == SourceMode::Both ? devices.loopback : devices.microphone;
+        ASSERT_TRUE(engine.start(c.mode, device, devices.loopbackRate)) << engine.lastError();
+        Play("mic_feed", 440, 1);
+        Settle();
+        EXPECT_FALSE(engine.captureLost());
+        std::string output = OurSourceOutputOn("microphone");
+        ASSERT_NE(output, "");
+        EXPECT_EQ(ServerCommand(home.Path(), "kill-source-output " + output), "");
+        for (Clock::time_point begin = Clock::now();
+             !engine.captureLost() && Clock::now() - begin < kHangGuard;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(engine.captureLost());
+        EXPECT_NE(engine.captureLostError().find("the microphone stopped"), std::string::npos)
+            << engine.captureLostError();
+        if (c.mode == SourceMode::Both) Play("speakers", 1000, 2);
+        Settle();
+        engine.pause();
+        engine.resume();  // a lost stream does not come back
+        engine.pause();
+        EXPECT_TRUE(engine.stop()) << engine.writeError();
+        EXPECT_TRUE(engine.captureLost());  // still known after the stop
+
+        const std::string& micFile =
+            c.mode == SourceMode::Both ? engine.microphonePath() : engine.recordingPath();
+        EXPECT_GT(ToneAmplitude(ReadPcm(micFile), 1, 0, 48000, 440), kAmplitude / 2);
+        if (c.mode == SourceMode::Both) {
+            EXPECT_GT(ToneAmplitude(ReadPcm(engine.loopbackPath()), 2, 0, 48000, 1000),
+                      kAmplitude / 2);
+        }
+    }
+    // The next recording starts without the old loss.
+    CaptureDevices devices = engine.discoverDevices();
+    ASSERT_TRUE(engine.start(SourceMode::Microphone, devices.microphone, devices.loopbackRate));
+    EXPECT_FALSE(engine.captureLost());
+    EXPECT_TRUE(engine.stop());
+    EXPECT_FALSE(engine.captureLost());
 }
 
 }  // namespace

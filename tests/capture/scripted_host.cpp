@@ -20,6 +20,7 @@ public:
     AudioCallback callback = nullptr;
     void* userData = nullptr;
     bool running = false;
+    bool failed = false;
     std::uint64_t samplesDelivered = 0;
 };
 
@@ -65,6 +66,10 @@ AudioStream* ScriptedHost::openStream(const StreamParameters* input, const Strea
 
 bool ScriptedHost::startStream(AudioStream* stream) {
     if (!stream) return false;
+    if (stream->failed) {
+        setError("the scripted stream has failed");
+        return false;
+    }
     stream->running = true;
     return true;
 }
@@ -77,6 +82,16 @@ bool ScriptedHost::stopStream(AudioStream* stream) {
 
 bool ScriptedHost::isStreamActive(AudioStream* stream) const {
     return stream && stream->running;
+}
+
+bool ScriptedHost::isStreamFailed(AudioStream* stream) const {
+    return stream && stream->failed;
+}
+
+void ScriptedHost::failStream(AudioStream* stream) {
+    if (!stream) return;
+    stream->failed = true;
+    stream->running = false;
 }
 
 bool ScriptedHost::closeStream(AudioStream* stream) {

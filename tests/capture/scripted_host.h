@@ -33,6 +33,7 @@ public:
     bool stopStream(AudioStream* stream) override;
     bool closeStream(AudioStream* stream) override;
     bool isStreamActive(AudioStream* stream) const override;
+    bool isStreamFailed(AudioStream* stream) const override;
 
     // The open stream reading `device`, or null.
     AudioStream* streamOn(DeviceIndex device) const;
@@ -46,10 +47,20 @@ public:
     // (for benchmarks). False when the stream does not run.
     bool invoke(AudioStream* stream, const std::int16_t* input, std::int16_t* output);
 
+    // The devices the next enumeration finds (a device plugged in or out, a rate changed).
+    void setDevices(std::vector<AudioDeviceInfo> devices, DeviceIndex defaultInput,
+                    DeviceIndex defaultOutput) {
+        table_ = std::move(devices);
+        tableInput_ = defaultInput;
+        tableOutput_ = defaultOutput;
+    }
     // How many times the device list was built (first initialisations).
     int openCount() const { return openCount_; }
     // Opening a stream on this device fails.
     void failDevice(DeviceIndex device) { failDevice_ = device; }
+    // The stream ends by itself, as when its device is unplugged: no more callbacks, it cannot
+    // be started again, and isStreamFailed() says so.
+    void failStream(AudioStream* stream);
 
 protected:
     bool open() override;

@@ -13,6 +13,7 @@ public:
     PaStream* stream = nullptr;
     AudioCallback callback = nullptr;
     void* userData = nullptr;
+    bool started = false;  // started and not stopped by us; control thread only
 
     static int forward(const void* input, void* output, unsigned long frames,
                        const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* user) {
@@ -127,11 +128,13 @@ bool PortAudioHost::startStream(AudioStream* stream) {
     if (Pa_IsStreamStopped(stream->stream) != 1) return true;
     PaError error = Pa_StartStream(stream->stream);
     if (error != paNoError) setError("cannot start the stream: " + PaText(error));
+    stream->started = error == paNoError;
     return error == paNoError;
 }
 
 bool PortAudioHost::stopStream(AudioStream* stream) {
     if (!stream) return false;
+    stream->started = false;
     if (Pa_IsStreamStopped(stream->stream) == 1) return true;
     PaError error = Pa_StopStream(stream->stream);
     if (error != paNoError) setError("cannot stop the stream: " + PaText(error));
@@ -140,6 +143,10 @@ bool PortAudioHost::stopStream(AudioStream* stream) {
 
 bool PortAudioHost::isStreamActive(AudioStream* stream) const {
     return stream && Pa_IsStreamActive(stream->stream) == 1;
+}
+
+bool PortAudioHost::isStreamFailed(AudioStream* stream) const {
+    return stream && stream->started && Pa_IsStreamActive(stream->stream) != 1;
 }
 
 bool PortAudioHost::closeStream(AudioStream* stream) {

@@ -25,6 +25,9 @@ public:
     bool stopStream(AudioStream* stream) override;
     bool closeStream(AudioStream* stream) override;
     bool isStreamActive(AudioStream* stream) const override;
+    // A started stream that went inactive without stopStream() (PortAudio ends a stream whose
+    // device fails; our callback never asks it to).
+    bool isStreamFailed(AudioStream* stream) const override;
 
 protected:
     bool open() override;

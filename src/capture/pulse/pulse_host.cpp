@@ -3,11 +3,12 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
 // One open stream: a record stream, and for a stream with an output side a playback stream
-// fed with what the callback writes. Touched only under the main loop's lock.
+// fed with what the callback writes. Touched only under the main loop's lock, except `failed`.
 class AudioStream {
 public:
     pa_threaded_mainloop* loop = nullptr;
@@ -16,6 +17,7 @@ public:
     AudioCallback callback = nullptr;
     void* userData = nullptr;
     unsigned long frames = 0;
+    std::size_t fragmentBytes = 0;  // asked of the record stream: input per wake-up
     int outputChannels = 0;
     std::vector<std::uint8_t> chunk;  // one callback's worth of input, filled across reads
     std::size_t chunkFill = 0;
@@ -24,6 +26,9 @@ public:
     std::size_t outputChunk = 0;       // samples per callback
     bool running = false;
     bool finished = false;  // the callback asked to stop
+    // The record stream failed or was terminated by the server (killed, its device removed,
+    // the connection lost). Set on the main loop's thread, read by the control thread.
+    std::atomic<bool> failed{false};
 
     void deliver() {
         std::int16_t* out = nullptr;
@@ -37,6 +42,11 @@ public:
 
     void flushOutput() {
         if (!playback || outputFill == 0) return;
+        // A playback stream whose sink went away takes nothing (its writable size is -1 then).
+        if (pa_stream_get_state(playback) != PA_STREAM_READY) {
+            outputFill = 0;
+            return;
+        }
         const std::size_t frameBytes = outputChannels * sizeof(std::int16_t);
         std::size_t bytes =
             std::min(outputFill * sizeof(std::int16_t), pa_stream_writable_size(playback));
@@ -78,6 +88,15 @@ public:
         }
         self->flushOutput();
     }
+
+    // State of the record stream. Our own disconnect clears this callback first, so failed or
+    // terminated here always means the server ended the stream.
+    static void onRecordState(pa_stream* stream, void* user) {
+        auto* self = static_cast<AudioStream*>(user);
+        if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream)))
+            self->failed.store(true, std::memory_order_release);
+        pa_threaded_mainloop_signal(self->loop, 0);
+    }
 };
 
 namespace {
@@ -96,22 +115,55 @@ void OnSuccess(pa_stream*, int, void* loop) {
     SignalLoop(static_cast<pa_threaded_mainloop*>(loop));
 }
 
-// Waits (lock held) for an operation to finish and releases it.
-void Await(pa_threaded_mainloop* loop, pa_operation* operation) {
-    if (!operation) return;
-    while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING)
-        pa_threaded_mainloop_wait(loop);
-    pa_operation_unref(operation);
-}
+// How long one call waits for the server. libpulse's own limit is 30 s per request, which
+// froze the window for a minute and more when the server stopped (two or three requests per
+// pause); a server that answers at all answers in milliseconds.
+constexpr int kAnswerTimeoutSeconds = 2;
+const char* const kNoAnswer = "the sound server does not answer";
 
-// Waits (lock held) until the stream is ready; false when it failed.
-bool AwaitReady(pa_threaded_mainloop* loop, pa_stream* stream) {
-    for (;;) {
-        pa_stream_state_t state = pa_stream_get_state(stream);
-        if (state == PA_STREAM_READY) return true;
-        if (!PA_STREAM_IS_GOOD(state)) return false;
+// A time limit on the main loop, armed for the object's lifetime (lock held throughout). When
+// it runs out it wakes pa_threaded_mainloop_wait(), so a wait can notice.
+class Deadline {
+public:
+    Deadline(pa_threaded_mainloop* loop, int seconds)
+        : loop_(loop), api_(pa_threaded_mainloop_get_api(loop)) {
+        struct timeval when;
+        pa_gettimeofday(&when);
+        pa_timeval_add(&when, static_cast<pa_usec_t>(seconds) * PA_USEC_PER_SEC);
+        event_ = api_->time_new(api_, &when, &Deadline::onTime, this);
+    }
+    ~Deadline() {
+        if (event_) api_->time_free(event_);
+    }
+    Deadline(const Deadline&) = delete;
+    Deadline& operator=(const Deadline&) = delete;
+
+    // Written on the main loop's thread under the lock, read by the waiter holding the lock.
+    bool passed() const { return passed_; }
+
+private:
+    static void onTime(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* user) {
+        auto* self = static_cast<Deadline*>(user);
+        self->passed_ = true;
+        SignalLoop(self->loop_);
+    }
+
+    pa_threaded_mainloop* loop_;
+    pa_mainloop_api* api_;
+    pa_time_event* event_ = nullptr;
+    bool passed_ = false;
+};
+
+// Waits (lock held) until `settled()`; false when the time limit ran out first.
+template <class Settled>
+bool AwaitAnswer(pa_threaded_mainloop* loop, Settled settled) {
+    if (settled()) return true;
+    Deadline deadline(loop, kAnswerTimeoutSeconds);
+    while (!settled()) {
+        if (deadline.passed()) return false;
         pa_threaded_mainloop_wait(loop);
     }
+    return true;
 }
 
 struct SourceEntry {
@@ -162,15 +214,24 @@ void OnSink(pa_context*, const pa_sink_info* info, int eol, void* user) {
     SignalLoop(listing->loop);
 }
 
-void OnConnectTimeout(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* user) {
-    *static_cast<bool*>(user) = true;
-}
-
 // Seconds of sound per wake-up: four 480-frame callbacks at 48 kHz come together, which keeps
 // the clock and the meter (ticking every 140 ms and slower) responsive at a quarter of the
 // wake-ups that one callback per wake-up would cost.
 constexpr double kDefaultLatency = 0.04;
-constexpr int kConnectTimeoutSeconds = 5;
+
+// Streams stay on the device they were opened on: a loopback stream must never be moved to the
+// microphone when the speakers go away; it fails instead, and the engine says so.
+constexpr auto kStreamFlags = static_cast<pa_stream_flags_t>(
+    PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED | PA_STREAM_DONT_MOVE);
+
+// Forgets a stream without waiting for the server (the callbacks first, so nothing of ours runs
+// for it any more).
+void DropStream(pa_stream* stream) {
+    pa_stream_set_read_callback(stream, nullptr, nullptr);
+    pa_stream_set_state_callback(stream, nullptr, nullptr);
+    pa_stream_disconnect(stream);
+    pa_stream_unref(stream);
+}
 
 // Lock guard for the main loop.
 class Locked {
@@ -208,14 +269,14 @@ bool PulseHost::open() {
 }
 
 bool PulseHost::connect() {
+    dead_ = false;
     loop_ = pa_threaded_mainloop_new();
     if (!loop_ || pa_threaded_mainloop_start(loop_) < 0) {
         setError("cannot start the sound server connection thread");
         return false;
     }
     Locked lock(loop_);
-    pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
-    context_ = pa_context_new(api, "Pelicap");
+    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Pelicap");
     if (!context_) {
         setError("cannot create a sound server context");
         return false;
@@ -225,49 +286,30 @@ bool PulseHost::connect() {
         setError(std::string("no sound server: ") + pa_strerror(pa_context_errno(context_)));
         return false;
     }
-    // A server that accepts the socket but never answers must not hang the caller. The
-    // timer is checked after every state change, and it signals the loop when it fires.
-    bool timedOut = false;
-    struct timeval deadline;
-    pa_gettimeofday(&deadline);
-    pa_timeval_add(&deadline, kConnectTimeoutSeconds * PA_USEC_PER_SEC);
-    struct TimerData {
-        bool* timedOut;
-        pa_threaded_mainloop* loop;
-    } timer{&timedOut, loop_};
-    pa_time_event* event = api->time_new(
-        api, &deadline,
-        [](pa_mainloop_api* a, pa_time_event* e, const struct timeval* tv, void* user) {
-            auto* data = static_cast<TimerData*>(user);
-            OnConnectTimeout(a, e, tv, data->timedOut);
-            SignalLoop(data->loop);
-        },
-        &timer);
-    bool ready = false;
-    for (;;) {
+    // A server that accepts the socket but never answers must not hang the caller.
+    auto settled = [&] {
         pa_context_state_t state = pa_context_get_state(context_);
-        if (state == PA_CONTEXT_READY) {
-            ready = true;
-            break;
-        }
-        if (!PA_CONTEXT_IS_GOOD(state) || timedOut) break;
-        pa_threaded_mainloop_wait(loop_);
+        return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+    };
+    if (!AwaitAnswer(loop_, settled)) {
+        setError(kNoAnswer);
+        return false;
     }
-    api->time_free(event);
-    if (!ready)
-        setError(timedOut
-                     ? std::string("the sound server does not answer")
-                     : std::string("no sound server: ") + pa_strerror(pa_context_errno(context_)));
-    return ready;
+    if (pa_context_get_state(context_) != PA_CONTEXT_READY) {
+        setError(std::string("no sound server: ") + pa_strerror(pa_context_errno(context_)));
+        return false;
+    }
+    return true;
 }
 
 bool PulseHost::enumerate() {
     Locked lock(loop_);
     Listing listing{loop_, {}, {}, {}, {}};
-    Await(loop_, pa_context_get_server_info(context_, OnServerInfo, &listing));
-    Await(loop_, pa_context_get_source_info_list(context_, OnSource, &listing));
-    Await(loop_, pa_context_get_sink_info_list(context_, OnSink, &listing));
-    if (pa_context_get_state(context_) != PA_CONTEXT_READY) {
+    bool answered = awaitOperation(pa_context_get_server_info(context_, OnServerInfo, &listing)) &&
+                    awaitOperation(pa_context_get_source_info_list(context_, OnSource, &listing)) &&
+                    awaitOperation(pa_context_get_sink_info_list(context_, OnSink, &listing));
+    if (dead_) return false;  // markDead() has said why
+    if (!answered || pa_context_get_state(context_) != PA_CONTEXT_READY) {
         setError(std::string("cannot list the sound devices: ") +
                  pa_strerror(pa_context_errno(context_)));
         return false;
@@ -327,6 +369,41 @@ void PulseHost::close() {
         loop_ = nullptr;
     }
     serverNames_.clear();
+    dead_ = false;
+}
+
+void PulseHost::markDead() {
+    dead_ = true;
+    setError(kNoAnswer);
+}
+
+bool PulseHost::awaitOperation(pa_operation* operation) {
+    if (!operation) return false;
+    bool answered = !dead_ && AwaitAnswer(loop_, [&] {
+        return pa_operation_get_state(operation) != PA_OPERATION_RUNNING;
+    });
+    if (!answered) {
+        // Its callbacks may point at the caller's stack: they must never run now.
+        if (pa_operation_get_state(operation) == PA_OPERATION_RUNNING)
+            pa_operation_cancel(operation);
+        if (!dead_) markDead();
+    }
+    bool done = answered && pa_operation_get_state(operation) == PA_OPERATION_DONE;
+    pa_operation_unref(operation);
+    return done;
+}
+
+bool PulseHost::awaitReady(pa_stream* stream) {
+    if (dead_) return false;
+    auto settled = [&] {
+        pa_stream_state_t state = pa_stream_get_state(stream);
+        return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+    };
+    if (!AwaitAnswer(loop_, settled)) {
+        markDead();
+        return false;
+    }
+    return pa_stream_get_state(stream) == PA_STREAM_READY;
 }
 
 AudioStream* PulseHost::openStream(const StreamParameters* input, const StreamParameters* output,
@@ -349,6 +426,10 @@ AudioStream* PulseHost::openStream(const StreamParameters* input, const StreamPa
         setError("invalid output device or parameters");
         return nullptr;
     }
+    if (dead_) {
+        setError(kNoAnswer);
+        return nullptr;
+    }
 
     auto stream = std::make_unique<AudioStream>();
     stream->loop = loop_;
@@ -358,84 +439,96 @@ AudioStream* PulseHost::openStream(const StreamParameters* input, const StreamPa
     stream->chunk.resize(framesPerBuffer * input->channelCount * sizeof(std::int16_t));
 
     Locked lock(loop_);
-    auto makeStream = [&](int channels, const char* name) {
-        pa_sample_spec sampleFormat{PA_SAMPLE_S16LE, static_cast<std::uint32_t>(sampleRate),
-                            static_cast<std::uint8_t>(channels)};
-        pa_channel_map map;
-        pa_channel_map_init_extend(&map, sampleFormat.channels, PA_CHANNEL_MAP_DEFAULT);
-        pa_stream* s = pa_stream_new(context_, name, &sampleFormat, &map);
-        if (s) pa_stream_set_state_callback(s, OnStreamState, loop_);
-        return s;
-    };
-    const std::uint32_t chunkBytes = static_cast<std::uint32_t>(stream->chunk.size());
-    const auto flags =
-        static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED);
-
-    std::uint32_t fragmentBytes = chunkBytes;
-    stream->record = makeStream(input->channelCount, "Pelicap capture");
-    if (stream->record) {
-        pa_buffer_attr attr;
-        std::memset(&attr, 0xff, sizeof attr);  // -1: the server's choice
-        // The suggested latency in whole callbacks, at least one.
-        const double callbacks = input->suggestedLatency * sampleRate / framesPerBuffer;
-        attr.fragsize = chunkBytes * static_cast<std::uint32_t>(std::clamp(callbacks, 1.0, 100.0));
-        fragmentBytes = attr.fragsize;
-        pa_stream_set_read_callback(stream->record, AudioStream::onRead, stream.get());
-        if (pa_stream_connect_record(stream->record, serverNames_[input->device].c_str(), &attr,
-                                     flags) < 0 ||
-            !AwaitReady(loop_, stream->record)) {
-            setError(std::string("cannot open the capture stream: ") +
-                     pa_strerror(pa_context_errno(context_)));
-            pa_stream_set_read_callback(stream->record, nullptr, nullptr);
-            pa_stream_set_state_callback(stream->record, nullptr, nullptr);
-            pa_stream_disconnect(stream->record);
-            pa_stream_unref(stream->record);
-            return nullptr;
-        }
-    } else {
-        setError("cannot create the capture stream");
-        return nullptr;
-    }
-
-    if (output) {
-        stream->outputChannels = output->channelCount;
-        stream->outputChunk = framesPerBuffer * output->channelCount;
-        // Room for the callbacks of one fragment, and a few more for a late wake-up.
-        stream->output.resize(stream->outputChunk * (fragmentBytes / chunkBytes + 4));
-        stream->playback = makeStream(output->channelCount, "Pelicap monitor");
-        pa_buffer_attr attr;
-        std::memset(&attr, 0xff, sizeof attr);
-        attr.tlength = fragmentBytes * 2;
-        if (!stream->playback ||
-            pa_stream_connect_playback(stream->playback, serverNames_[output->device].c_str(),
-                                       &attr, flags, nullptr, nullptr) < 0 ||
-            !AwaitReady(loop_, stream->playback)) {
-            // The output side only plays silence; the capture goes on without it.
-            if (stream->playback) {
-                pa_stream_set_state_callback(stream->playback, nullptr, nullptr);
-                pa_stream_disconnect(stream->playback);
-                pa_stream_unref(stream->playback);
-                stream->playback = nullptr;
-            }
-        }
-    }
+    if (!connectRecord(*stream, *input, sampleRate)) return nullptr;
+    if (output) connectPlayback(*stream, *output, sampleRate);
     streams_.push_back(std::move(stream));
     return streams_.back().get();
+}
+
+namespace {
+
+pa_stream* NewStream(pa_context* context, const char* name, double sampleRate, int channels) {
+    pa_sample_spec format{PA_SAMPLE_S16LE, static_cast<std::uint32_t>(sampleRate),
+                          static_cast<std::uint8_t>(channels)};
+    pa_channel_map map;
+    pa_channel_map_init_extend(&map, format.channels, PA_CHANNEL_MAP_DEFAULT);
+    return pa_stream_new(context, name, &format, &map);
+}
+
+}  // namespace
+
+bool PulseHost::connectRecord(AudioStream& stream, const StreamParameters& input,
+                              double sampleRate) {
+    stream.record = NewStream(context_, "Pelicap capture", sampleRate, input.channelCount);
+    if (!stream.record) {
+        setError("cannot create the capture stream");
+        return false;
+    }
+    pa_stream_set_state_callback(stream.record, AudioStream::onRecordState, &stream);
+    pa_stream_set_read_callback(stream.record, AudioStream::onRead, &stream);
+    pa_buffer_attr attr;
+    std::memset(&attr, 0xff, sizeof attr);  // -1: the server's choice
+    // The suggested latency in whole callbacks, at least one.
+    const auto chunkBytes = static_cast<std::uint32_t>(stream.chunk.size());
+    const double callbacks = input.suggestedLatency * sampleRate / stream.frames;
+    attr.fragsize = chunkBytes * static_cast<std::uint32_t>(std::clamp(callbacks, 1.0, 100.0));
+    stream.fragmentBytes = attr.fragsize;
+    if (pa_stream_connect_record(stream.record, serverNames_[input.device].c_str(), &attr,
+                                 kStreamFlags) < 0 ||
+        !awaitReady(stream.record)) {
+        if (!dead_)
+            setError(std::string("cannot open the capture stream: ") +
+                     pa_strerror(pa_context_errno(context_)));
+        DropStream(stream.record);
+        stream.record = nullptr;
+        return false;
+    }
+    return true;
+}
+
+void PulseHost::connectPlayback(AudioStream& stream, const StreamParameters& output,
+                                double sampleRate) {
+    const std::size_t chunkBytes = stream.chunk.size();
+    const std::size_t fragmentBytes = stream.fragmentBytes;
+    stream.outputChannels = output.channelCount;
+    stream.outputChunk = stream.frames * output.channelCount;
+    // Room for the callbacks of one fragment, and a few more for a late wake-up.
+    stream.output.resize(stream.outputChunk * (fragmentBytes / chunkBytes + 4));
+    stream.playback = NewStream(context_, "Pelicap monitor", sampleRate, output.channelCount);
+    if (!stream.playback) return;
+    pa_stream_set_state_callback(stream.playback, OnStreamState, loop_);
+    pa_buffer_attr attr;
+    std::memset(&attr, 0xff, sizeof attr);
+    attr.tlength = static_cast<std::uint32_t>(fragmentBytes * 2);
+    if (pa_stream_connect_playback(stream.playback, serverNames_[output.device].c_str(), &attr,
+                                   kStreamFlags, nullptr, nullptr) < 0 ||
+        !awaitReady(stream.playback)) {
+        // The output side only plays silence; the capture goes on without it.
+        DropStream(stream.playback);
+        stream.playback = nullptr;
+    }
 }
 
 bool PulseHost::setCorked(AudioStream* stream, bool corked) {
     if (!stream || !loop_) return false;
     Locked lock(loop_);
+    // From here on no callback runs while corked, whatever the server does with the request.
     stream->running = !corked;
+    if (dead_ || stream->failed.load(std::memory_order_acquire)) {
+        stream->running = false;
+        setError(dead_ ? kNoAnswer : "the capture stream was ended by the sound server");
+        return false;
+    }
     for (pa_stream* s : {stream->record, stream->playback}) {
-        if (!s) continue;
+        // A playback side whose sink went away is left out; the capture goes on without it.
+        if (!s || pa_stream_get_state(s) != PA_STREAM_READY) continue;
         pa_operation* operation = pa_stream_cork(s, corked ? 1 : 0, OnSuccess, loop_);
-        if (!operation) {
-            setError(std::string("cannot start or stop the stream: ") +
-                     pa_strerror(pa_context_errno(context_)));
+        if (!awaitOperation(operation)) {
+            if (!dead_)
+                setError(std::string("cannot start or stop the stream: ") +
+                         pa_strerror(pa_context_errno(context_)));
             return false;
         }
-        Await(loop_, operation);
     }
     return true;
 }
@@ -451,9 +544,13 @@ bool PulseHost::stopStream(AudioStream* stream) {
 }
 
 bool PulseHost::isStreamActive(AudioStream* stream) const {
-    if (!stream || !loop_) return false;
+    if (!stream || !loop_ || dead_ || stream->failed.load(std::memory_order_acquire)) return false;
     Locked lock(loop_);
     return stream->running && !stream->finished;
+}
+
+bool PulseHost::isStreamFailed(AudioStream* stream) const {
+    return stream && (dead_ || stream->failed.load(std::memory_order_acquire));
 }
 
 bool PulseHost::closeStream(AudioStream* stream) {
@@ -461,15 +558,11 @@ bool PulseHost::closeStream(AudioStream* stream) {
                               [&](const auto& owned) { return owned.get() == stream; });
     if (found == streams_.end()) return false;
     {
+        // Nothing here waits for the server: disconnecting only queues a request.
         Locked lock(loop_);
         stream->running = false;
-        for (pa_stream* s : {stream->record, stream->playback}) {
-            if (!s) continue;
-            pa_stream_set_read_callback(s, nullptr, nullptr);
-            pa_stream_set_state_callback(s, nullptr, nullptr);
-            pa_stream_disconnect(s);
-            pa_stream_unref(s);
-        }
+        for (pa_stream* s : {stream->record, stream->playback})
+            if (s) DropStream(s);
     }
     streams_.erase(found);
     return true;

@@ -7,8 +7,16 @@
 // the host re-chunks the data and fills holes with silence. A stream with an output side plays
 // what the callback writes there on the output device.
 //
+// Streams never follow the server to another device: they are opened with PA_STREAM_DONT_MOVE,
+// so when their device goes away they fail (isStreamFailed()) instead of recording, say, the
+// microphone in place of the removed speakers.
+//
+// No call waits for the server longer than a couple of seconds. Once one wait has run out, the
+// connection counts as dead: later calls do not wait at all, stopping and closing free everything
+// locally, and every stream reports failed. The next first initialize() connects afresh.
+//
 // Threads: control calls from one thread, each taking the main loop's lock; the stream
-// callbacks run on the main loop's thread.
+// callbacks and the state callbacks run on the main loop's thread.
 #pragma once
 
 #include <memory>
@@ -17,6 +25,8 @@
 
 struct pa_threaded_mainloop;
 struct pa_context;
+struct pa_operation;
+struct pa_stream;
 
 class PulseHost : public AudioHost {
 public:
@@ -34,19 +44,27 @@ public:
     bool stopStream(AudioStream* stream) override;
     bool closeStream(AudioStream* stream) override;
     bool isStreamActive(AudioStream* stream) const override;
+    bool isStreamFailed(AudioStream* stream) const override;
 
 protected:
     bool open() override;
     void close() override;
 
 private:
-    struct Device;
     bool connect();
     bool enumerate();
+    bool connectRecord(AudioStream& stream, const StreamParameters& input, double sampleRate);
+    void connectPlayback(AudioStream& stream, const StreamParameters& output, double sampleRate);
     bool setCorked(AudioStream* stream, bool corked);
+    // Bounded waits, lock held: false when the server did not answer in time (the connection is
+    // then dead) or, for awaitReady(), when the stream failed.
+    bool awaitOperation(pa_operation* operation);
+    bool awaitReady(pa_stream* stream);
+    void markDead();
 
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
+    bool dead_ = false;                     // a wait ran out; control thread only
     std::vector<std::string> serverNames_;  // per device: the source or sink name
     std::vector<std::unique_ptr<AudioStream>> streams_;
 };
