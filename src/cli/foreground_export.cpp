@@ -13,6 +13,7 @@ sigset_t StopSignals() {
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);  // the terminal closed or the connection dropped
     return set;
 }
 
@@ -55,10 +56,13 @@ ExportResult RunForegroundExport(ExportRequest request) {
     const sigset_t signals = StopSignals();
     const timespec tick{0, 100'000'000};
     while (!done.load()) {
-        if (sigtimedwait(&signals, nullptr, &tick) > 0 && !stop.exchange(true))
-            std::fputs("\npelicap: interrupted, abandoning the export\n", stderr);
+        if (sigtimedwait(&signals, nullptr, &tick) > 0) stop.store(true);
     }
     worker.join();
+    // Said only when the export really was abandoned: a signal that came as it finished
+    // changes nothing.
+    if (stop.load() && !result.success)
+        std::fputs("pelicap: interrupted, abandoning the export\n", stderr);
     return result;
 }
 

@@ -1,7 +1,7 @@
 // Running an export from the command line: a progress bar on standard error and Ctrl-C.
 //
 // RunForegroundExport runs the export on a worker thread while the calling thread waits for it
-// or for SIGINT/SIGTERM, which abandon it: the encoder stops at its next block and the partial
+// or for SIGINT, SIGTERM or SIGHUP, which abandon it: the encoder stops at its next block and the partial
 // file is removed, so nothing half-written is left under the final name.
 //
 // Threads: the command's main thread. BlockStopSignals must run before any other thread starts
@@ -12,7 +12,7 @@
 
 #include "export/export_run.h"
 
-// Blocks SIGINT and SIGTERM in the calling thread (and every thread it starts later).
+// Blocks SIGINT, SIGTERM and SIGHUP in the calling thread (and every thread it starts later).
 void BlockStopSignals();
 sigset_t StopSignals();
 

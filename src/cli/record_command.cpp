@@ -1,5 +1,5 @@
 // pelicap record: records from the microphone, what the computer plays, or both, until Ctrl-C,
-// SIGTERM or --duration, then exports the recording as the window would, and prints the new
+// SIGTERM, SIGHUP or --duration, then exports the recording as the window would, and prints the new
 // file's full path as the last line of standard output.
 //
 // Defaults are the window's saved choices: source ("select"), format ("type"), quality ("qual",
@@ -8,10 +8,10 @@
 // empty the temp folder under this one.
 #include <time.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -19,10 +19,11 @@
 #include "cli/commands.h"
 #include "cli/foreground_export.h"
 #include "export/output_path.h"
+#include "session/recording_session.h"
+#include "session/session_texts.h"
 #include "settings/data_folders.h"
 #include "settings/music_folder.h"
 #include "settings/output_formats.h"
-#include "settings/recording_lock.h"
 #include "settings/settings_store.h"
 
 namespace {
@@ -107,37 +108,40 @@ int ParseOptions(int argc, char** argv, RecordOptions& options) {
     return 0;
 }
 
-// The window's device checks, with its messages.
-bool DevicesPresent(SourceMode source, const CaptureDevices& devices) {
-    const bool needsMicrophone = source != SourceMode::Playback;
-    if (needsMicrophone && devices.microphone == kNoCaptureDevice) {
-        std::fputs("没有找到麦克风！\n", stderr);
-        return false;
-    }
-    if (source != SourceMode::Microphone && devices.loopback == kNoCaptureDevice) {
-        std::fputs("没有找到扬声器！\n", stderr);
-        return false;
-    }
-    return true;
+// Says what went wrong while recording, as it happens; the recording goes on.
+void PrintNotices(RecordingSession& session) {
+    const SessionNotices notices = session.NewNotices();
+    if (!notices.writeFailure.empty())
+        std::fprintf(stderr, "pelicap record: %s; what was written will be exported at the stop\n",
+                     notices.writeFailure.c_str());
+    if (!notices.captureLost.empty())
+        std::fprintf(stderr, "pelicap record: %s; it will be exported at the stop\n",
+                     notices.captureLost.c_str());
 }
 
-// Waits for SIGINT or SIGTERM, or until `duration` seconds have passed (0: no limit).
-void WaitForStop(double duration) {
-    const sigset_t signals = StopSignals();
-    if (duration <= 0) {
-        while (sigwaitinfo(&signals, nullptr) < 0) {
-        }
-        return;
-    }
+double MonotonicSeconds() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    const double deadline = now.tv_sec + now.tv_nsec / 1e9 + duration;
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Waits for SIGINT, SIGTERM or SIGHUP, or until `duration` seconds have passed (0: no limit),
+// looking at the recording's health twice a second.
+void WaitForStop(double duration, RecordingSession& session) {
+    constexpr double kLookSeconds = 0.5;
+    const sigset_t signals = StopSignals();
+    const double deadline = MonotonicSeconds() + duration;
     for (;;) {
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        const double left = deadline - (now.tv_sec + now.tv_nsec / 1e9);
-        if (left <= 0) return;
-        timespec wait{static_cast<time_t>(left), static_cast<long>(std::fmod(left, 1.0) * 1e9)};
-        if (sigtimedwait(&signals, nullptr, &wait) > 0) return;
+        PrintNotices(session);
+        double wait = kLookSeconds;
+        if (duration > 0) {
+            const double left = deadline - MonotonicSeconds();
+            if (left <= 0) return;
+            wait = std::min(wait, left);
+        }
+        const timespec tick{static_cast<time_t>(wait),
+                            static_cast<long>(std::fmod(wait, 1.0) * 1e9)};
+        if (sigtimedwait(&signals, nullptr, &tick) > 0) return;
     }
 }
 
@@ -150,56 +154,41 @@ int RunRecordCommand(int argc, char** argv) {
     // Before the capture engine starts its threads, so that only this thread takes Ctrl-C.
     BlockStopSignals();
 
+    RecordingSession session(CaptureEngine::instance());
+    const std::string extension(kOutputFormats[options.formatIndex]);
+    // The command creates the folder it is given (the window insists on an existing one).
     std::string error;
-    const std::string folder = ExportFolderFor(options.folder);
-    if (!EnsureExportFolder(folder, error)) return Failure(error);
-
-    RecordingLock lock;
-    if (!lock.Acquire())
-        return Failure(lock.Busy() ? "another recording is in progress (in the window or another "
-                                     "pelicap record); try again when it has finished"
-                                   : lock.LastError());
-
-    CaptureEngine& engine = CaptureEngine::instance();
-    const CaptureDevices devices = engine.discoverDevices();
-    if (!DevicesPresent(options.source, devices)) return 1;
-
-    const std::string baseName = RecordingBaseName(std::time(nullptr));
-    const int primaryDevice =
-        options.source == SourceMode::Microphone ? devices.microphone : devices.loopback;
-    if (!engine.start(options.source, primaryDevice, devices.loopbackRate))
-        return Failure("cannot start the recording: " + engine.lastError());
+    if (!EnsureExportFolder(ExportFolderFor(options.folder), error)) return Failure(error);
+    if (const SessionReport started = session.Start(options.source, options.folder, options.kbps);
+        !started.ok())
+        return Failure(CommandLineTextFor(started));
     std::fprintf(stderr, "recording%s; Ctrl-C stops\n",
                  options.duration > 0 ? " for the given duration" : "");
 
-    WaitForStop(options.duration);
-    engine.pause();
-    const bool written = engine.stop();
-    if (!engine.status().soundReceived.load()) {
-        std::fputs("请确认系统是否存在声音！\n", stderr);
+    WaitForStop(options.duration, session);
+    PrintNotices(session);
+    if (const SessionReport stopped = session.Stop(); !stopped.ok()) {
+        std::fprintf(stderr, "%s\n", CommandLineTextFor(stopped).c_str());
         return Failure("nothing was received from the device");
     }
 
-    // The folder may have gone while recording; the rule creates it again.
-    if (!EnsureExportFolder(folder, error)) return Failure(error);
     ExportRequest request;
-    request.job.outputPath =
-        OutputPathFor(folder, baseName, std::string(kOutputFormats[options.formatIndex]));
-    request.job.inputPath = engine.recordingPath();
-    request.job.format.sampleRate =
-        options.source == SourceMode::Microphone ? devices.microphoneRate : devices.loopbackRate;
-    request.job.format.channels = engine.outputChannels() == 1 ? 1 : 2;
-    request.kbps = options.kbps;
-    if (options.source == SourceMode::Both) {
-        request.mixingEngine = &engine;
-        request.loopbackRate = devices.loopbackRate;
+    if (const SessionReport prepared =
+            session.PrepareExport(options.folder, extension, options.kbps, request);
+        !prepared.ok()) {
+        session.Finish();
+        return Failure(CommandLineTextFor(prepared) + "; the recording stays in " +
+                       TempFolderPath() + " until the next recording starts");
     }
     const ExportResult result = RunForegroundExport(request);
+    session.Finish();
     if (!result.success)
         return Failure("export failed: " + result.errorText + "; the recording stays in " +
                        TempFolderPath() + " until the next recording starts");
     std::printf("%s\n", result.outputPath.c_str());
-    if (!written)
-        return Failure("part of the recording could not be written: " + engine.writeError());
+    if (!session.WriteError().empty())
+        return Failure("part of the recording could not be written: " + session.WriteError());
+    if (!session.CaptureLost().empty())
+        return Failure(session.CaptureLost() + "; the file holds what came before");
     return 0;
 }

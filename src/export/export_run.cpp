@@ -1,15 +1,42 @@
 #include "export/export_run.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "capture/capture_engine.h"
 #include "export/path_helpers.h"
 #include "export/unique_path.h"
 #include "settings/debug_trace.h"
 
 namespace {
+
+constexpr int kMaxNameAttempts = 9999;
+
+// rename() that fails with EEXIST instead of replacing `to`. Where the file system cannot
+// rename without replacing, a hard link claims the name (it fails when the name exists); where
+// it has no hard links either (FAT), an exclusively created placeholder does, which the
+// rename then replaces.
+bool MoveWithoutReplacing(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return true;
+    }
+    if (errno == EEXIST) return false;
+    const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    ::close(fd);
+    if (std::rename(from.c_str(), to.c_str()) == 0) return true;
+    const int error = errno;
+    ::unlink(to.c_str());
+    errno = error;
+    return false;
+}
 
 std::string PartialPathFor(const std::string& outputPath) {
     const std::string extension = ExtensionOf(outputPath);
@@ -17,12 +44,31 @@ std::string PartialPathFor(const std::string& outputPath) {
            (extension.empty() ? std::string() : "." + extension);
 }
 
-// Mixes the two sides of a two-source recording into the job's input file.
-bool MixSides(const ExportRequest& request, IExportListener& listener, std::string& error) {
-    CaptureEngine& engine = *request.mixingEngine;
-    if (!engine.alignChannels(request.loopbackRate, &error)) return false;
-    return engine.mixSides([&listener](int percent) { listener.OnExportProgress(percent); },
-                           &error);
+// Moves the finished partial file to the output name. With `keepExisting` an existing file is
+// never replaced: the first free name of "<stem>", "<stem>-2", "<stem>-3", ... is claimed
+// atomically. Returns the name taken, or the empty text with `error` set.
+std::string ClaimOutputName(const std::string& partialPath, const std::string& outputPath,
+                            bool keepExisting, std::string& error) {
+    if (!keepExisting) {
+        if (std::rename(partialPath.c_str(), outputPath.c_str()) == 0) return outputPath;
+        error = "cannot write " + outputPath + ": " + std::strerror(errno);
+        return {};
+    }
+    const std::string extension = ExtensionOf(outputPath);
+    const std::string stem = DirectoryOf(outputPath) + StemOf(outputPath);
+    for (int attempt = 1; attempt <= kMaxNameAttempts; ++attempt) {
+        const std::string candidate = attempt == 1 ? outputPath
+                                                   : stem + "-" + std::to_string(attempt) +
+                                                         (extension.empty() ? "" : "." + extension);
+        if (MoveWithoutReplacing(partialPath, candidate)) return candidate;
+        if (errno != EEXIST) {
+            error = "cannot write " + candidate + ": " + std::strerror(errno);
+            return {};
+        }
+    }
+    error = "cannot write " + outputPath + ": every name up to -" +
+            std::to_string(kMaxNameAttempts) + " is taken";
+    return {};
 }
 
 ExportResult Encode(const ExportRequest& request, IExportListener& listener,
@@ -30,7 +76,13 @@ ExportResult Encode(const ExportRequest& request, IExportListener& listener,
     const ExportJob& job = request.job;
     ExportResult result;
     result.outputPath = job.outputPath;
-    if (request.mixingEngine && !MixSides(request, listener, result.errorText)) return result;
+    // Refused before anything is mixed or written, with the same reason an encoder gives.
+    result.errorText = PcmFormatProblem(job.format);
+    if (!result.errorText.empty()) return result;
+    if (request.prepare &&
+        !request.prepare([&listener](int percent) { listener.OnExportProgress(percent); },
+                         result.errorText))
+        return result;
     listener.OnExportProgress(30);
 
     ExportProgressRelay relay(listener);
@@ -45,9 +97,10 @@ ExportResult Encode(const ExportRequest& request, IExportListener& listener,
     } else if (!(exporter.*encoder.encode)(job.inputPath, partialPath, encoder.rateParameter, true,
                                            job)) {
         result.errorText = exporter.LastError();
-    } else if (std::rename(partialPath.c_str(), job.outputPath.c_str()) != 0) {
-        result.errorText = "cannot write " + job.outputPath + ": " + std::strerror(errno);
-    } else {
+    } else if (const std::string claimed = ClaimOutputName(partialPath, job.outputPath,
+                                                           request.keepExisting, result.errorText);
+               !claimed.empty()) {
+        result.outputPath = claimed;
         result.success = true;
     }
     if (!result.success && !partialPath.empty()) std::remove(partialPath.c_str());

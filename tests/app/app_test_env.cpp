@@ -47,8 +47,8 @@ void AppTest::TearDown() {
     Spin(20);
 }
 
-std::unique_ptr<CMainDlg> AppTest::OpenMainWindow() {
-    auto dlg = std::make_unique<CMainDlg>();
+std::unique_ptr<CMainDlg> AppTest::OpenMainWindow(CaptureEngine* engine) {
+    auto dlg = std::make_unique<CMainDlg>(engine);
     EXPECT_TRUE(dlg->Create()) << dlg->GetLastError().toStdString();
     dlg->SendMessage(WM_INITDIALOG);
     dlg->CenterWindow();

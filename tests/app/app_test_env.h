@@ -19,8 +19,9 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // A main window made as start-up makes it (created, initialised, shown).
-    std::unique_ptr<CMainDlg> OpenMainWindow();
+    // A main window made as start-up makes it (created, initialised, shown), recording with
+    // `engine` (the process-wide one on the private sound server by default).
+    std::unique_ptr<CMainDlg> OpenMainWindow(CaptureEngine* engine = nullptr);
     // The folder recordings go to (a fresh "out" folder in the home), saved as "route".
     std::string OutputFolder() const { return home.File("out"); }
     // Writes the four saved choices as a previous run would have left them.

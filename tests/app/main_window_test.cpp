@@ -5,6 +5,7 @@
 
 #include "app_test_env.h"
 #include "dialog_answerer.h"
+#include "scripted_host.h"
 #include "settings/app_profile.h"
 #include "settings/music_folder.h"
 #include "settings/recording_lock.h"
@@ -35,6 +36,17 @@ QStringList Items(const SComboBox* combo) {
     QStringList items;
     for (int i = 0; i < combo->GetCount(); ++i) items << combo->GetLBText(i);
     return items;
+}
+
+// A sound host whose microphone (item 0) or loopback (item 1) is missing; -1: none missing.
+enum : DeviceIndex { kMicrophone = 0, kSpeakers = 1, kLoopback = 2 };
+std::vector<AudioDeviceInfo> DevicesWithout(int missingItem) {
+    std::vector<AudioDeviceInfo> devices = {InputDevice("Microphone", 1, 48000),
+                                            OutputDevice("Speakers", 2, 48000)};
+    if (missingItem == 0) devices[kMicrophone].maxInputChannels = 0;
+    if (missingItem != 1)
+        devices.push_back(InputDevice("Speakers (loopback)", 2, 48000, kSpeakers));
+    return devices;
 }
 
 // Each bar and the reflection under it, in bar order.
@@ -242,9 +254,9 @@ TEST_F(MainWindowTest, ChecksBeforeARecordingStopAtTheFirstProblem) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SaveChoices(c.source, 1, 0, c.folderExists ? OutputFolder() : home.File("missing"));
-        auto dlg = OpenMainWindow();
-        if (c.missingItem >= 0)
-            Combo(*dlg, "com_type")->SetItemData(c.missingItem, kNoCaptureDevice);
+        ScriptedHost host(DevicesWithout(c.missingItem), kMicrophone, kSpeakers);
+        CaptureEngine engine(host);
+        auto dlg = OpenMainWindow(&engine);
         DialogAnswerer answers;
         answers.Queue(QStringLiteral("btn_dir_cancel"));
         PressKey(*dlg, Qt::Key_F7);
@@ -258,9 +270,10 @@ TEST_F(MainWindowTest, ChecksBeforeARecordingStopAtTheFirstProblem) {
 }
 
 TEST_F(MainWindowTest, ChoosingASourceWithoutDeviceOffersTheTutorialAndFallsBack) {
-    auto dlg = OpenMainWindow();
+    ScriptedHost host(DevicesWithout(1), kMicrophone, kSpeakers);
+    CaptureEngine engine(host);
+    auto dlg = OpenMainWindow(&engine);
     SComboBox* type = Combo(*dlg, "com_type");
-    type->SetItemData(1, kNoCaptureDevice);
     TheAppProfile().webSiteAddress = "https://pelicap.example.com/help";
     DialogAnswerer answers;
     answers.Queue(QStringLiteral("btn_dir_ok"));

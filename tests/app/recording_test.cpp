@@ -231,6 +231,26 @@ TEST_F(RecordingTest, AFailedExportIsReportedWithItsReason) {
     EXPECT_EQ(SkinOf(*dlg, "btn_record").toStdString(), "skin.btn.start");
     EXPECT_FALSE(dlg->IsExporting());
     EXPECT_TRUE(opened.empty());
+    EXPECT_TRUE(dlg->ExportFailed()) << "a quit now ends with a failure code";
+    dlg->DestroyWindow();
+}
+
+// The output folder is checked before the capture starts, not after the recording.
+TEST_F(RecordingTest, AnUnusableExportFolderIsReportedBeforeRecording) {
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(OutputFolder())));
+    ASSERT_TRUE(WriteFileText(OutputFolder() + "/" + kExportSubfolder, "in the way"));
+    SaveChoices(0, 1, 0, OutputFolder());
+    auto dlg = OpenMainWindow();
+    DialogAnswerer answers;
+    answers.Queue(QStringLiteral("btn_dir_ok"));
+    PressKey(*dlg, Qt::Key_F7);
+    ASSERT_TRUE(answers.WaitForDialogs(1, 10000));
+    EXPECT_EQ(answers.Seen()[0].message.toStdString(), "无法开始录音！");
+    EXPECT_TRUE(answers.Seen()[0].detail1.contains(QString::fromUtf8(kExportSubfolder)))
+        << answers.Seen()[0].detail1.toStdString();
+    EXPECT_FALSE(dlg->IsRecording());
+    EXPECT_EQ(SkinOf(*dlg, "btn_record").toStdString(), "skin.btn.start");
+    EXPECT_TRUE(IsEnabled(*dlg, "com_type"));
     dlg->DestroyWindow();
 }
 

@@ -110,3 +110,48 @@ TEST(ExportRun, AnInterruptedExportLeavesNothingUnderTheFinalName) {
     EXPECT_EQ(FolderContents(dir.File("out")), std::vector<std::string>{"a.m4a"});
     EXPECT_EQ(ReadFileText(dir.File("out/a.m4a")), "older");
 }
+
+namespace {
+
+ExportResult ExportKeepingExisting(const std::string& input, const std::string& output,
+                                   bool keepExisting) {
+    ExportRequest request;
+    request.job.inputPath = input;
+    request.job.outputPath = output;
+    request.job.format.sampleRate = 16000;
+    request.job.format.channels = 2;
+    request.keepExisting = keepExisting;
+    RecordingListener listener;
+    AudioExporter exporter;
+    return RunExport(request, listener, exporter);
+}
+
+}  // namespace
+
+// Two recordings started in the same second share a name: the later one takes the next free
+// name and the earlier file stays as it was. A plain export replaces, as asked.
+TEST(ExportRun, ARecordingNeverReplacesAFileButTakesTheNextFreeName) {
+    TempDir dir;
+    ASSERT_TRUE(WritePcm(dir.File("in.pcm"), BurstRecording(16000, 2, 1.0)));
+    fs::create_directory(dir.File("out"));
+    const std::string first = dir.File("out/pelicap_2026-01-01-10-00-00.wav");
+    WriteFileText(first, "earlier recording");
+    WriteFileText(dir.File("out/pelicap_2026-01-01-10-00-00-3.wav"), "another");
+
+    const std::string expected[] = {dir.File("out/pelicap_2026-01-01-10-00-00-2.wav"),
+                                    dir.File("out/pelicap_2026-01-01-10-00-00-4.wav")};
+    for (const std::string& name : expected) {
+        const ExportResult result = ExportKeepingExisting(dir.File("in.pcm"), first, true);
+        ASSERT_TRUE(result.success) << result.errorText;
+        EXPECT_EQ(result.outputPath, name);
+        EXPECT_TRUE(DecodeAudioFile(name).ok);
+    }
+    EXPECT_EQ(ReadFileText(first), "earlier recording");
+    EXPECT_EQ(ReadFileText(dir.File("out/pelicap_2026-01-01-10-00-00-3.wav")), "another");
+    EXPECT_EQ(FolderContents(dir.File("out")).size(), 4u) << "no partial file is left";
+
+    const ExportResult replaced = ExportKeepingExisting(dir.File("in.pcm"), first, false);
+    ASSERT_TRUE(replaced.success) << replaced.errorText;
+    EXPECT_EQ(replaced.outputPath, first);
+    EXPECT_TRUE(DecodeAudioFile(first).ok);
+}

@@ -7,7 +7,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 #include "decoded_audio.h"
@@ -159,37 +161,125 @@ TEST(PulseRecordCommand, EachSourceRecordsExportsAndPrintsThePath) {
     }
 }
 
-TEST(PulseRecordCommand, CtrlCStopsTheRecordingAndTheExportStillRuns) {
+// Ctrl-C, a logout's SIGTERM and a closed terminal's (or dropped SSH connection's) SIGHUP all
+// stop the recording, and what was recorded is exported.
+TEST(PulseRecordCommand, EachStopSignalEndsTheRecordingAndTheExportStillRuns) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        TempDir dir;
+        dir.UseAsHome();  // the child inherits this environment
+        const std::string music = dir.File("music");
+        const std::vector<std::string> args = {
+            "/bin/sh",
+            "-c",
+            "exec \"$@\" >" + dir.File("out.txt") + " 2>" + dir.File("err.txt"),
+            "sh",
+            BinFolder() + "/pelicap",
+            "record",
+            "--source",
+            "playback",
+            "--format",
+            "ogg",
+            "--out",
+            music};
+        std::vector<char*> argv;
+        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv.data(), environ), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        kill(pid, signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        const std::string err = ReadFileText(dir.File("err.txt"));
+        ASSERT_TRUE(WIFEXITED(status)) << err;
+        ASSERT_EQ(WEXITSTATUS(status), 0) << err;
+        EXPECT_EQ(err.find("abandoning"), std::string::npos) << err;
+        const DecodedAudio decoded = DecodeAudioFile(LastLine(ReadFileText(dir.File("out.txt"))));
+        ASSERT_TRUE(decoded.ok) << decoded.error;
+        EXPECT_EQ(decoded.codec, "vorbis");
+        EXPECT_GT(decoded.Frames(), 24000);
+    }
+}
+
+// The names have one-second resolution: recordings that start within one second each keep
+// their own file.
+TEST(PulseRecordCommand, QuickRecordingsInTheSameSecondEachKeepTheirFile) {
     TempDir dir;
-    dir.UseAsHome();  // the child inherits this environment
-    const std::string music = dir.File("music");
-    const std::vector<std::string> args = {
-        "/bin/sh",
-        "-c",
-        "exec \"$@\" >" + dir.File("out.txt") + " 2>" + dir.File("err.txt"),
-        "sh",
-        BinFolder() + "/pelicap",
-        "record",
-        "--source",
-        "playback",
-        "--format",
-        "ogg",
-        "--out",
-        music};
-    std::vector<char*> argv;
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv.data(), environ), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    kill(pid, SIGINT);  // as Ctrl-C in a terminal
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    const std::string err = ReadFileText(dir.File("err.txt"));
-    ASSERT_TRUE(WIFEXITED(status)) << err;
-    ASSERT_EQ(WEXITSTATUS(status), 0) << err;
-    const DecodedAudio decoded = DecodeAudioFile(LastLine(ReadFileText(dir.File("out.txt"))));
-    ASSERT_TRUE(decoded.ok) << decoded.error;
-    EXPECT_EQ(decoded.codec, "vorbis");
-    EXPECT_GT(decoded.Frames(), 24000);
+    const std::string folder = dir.File("music");
+    std::set<std::string> paths;
+    constexpr int kRecordings = 3;
+    for (int i = 0; i < kRecordings; ++i) {
+        const ProcessResult run = Record(
+            dir, {"--source", "playback", "--format", "wav", "--out", folder, "--duration", "0.2"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        paths.insert(LastLine(run.out));
+    }
+    EXPECT_EQ(paths.size(), static_cast<std::size_t>(kRecordings));
+    std::size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(folder + "/" + kExportSubfolder)) {
+        EXPECT_TRUE(paths.count(entry.path().string())) << entry.path();
+        ++files;
+    }
+    EXPECT_EQ(files, static_cast<std::size_t>(kRecordings));
+}
+
+namespace {
+
+std::string PactlOut(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"/usr/bin/pactl"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const ProcessResult run = RunProcess(argv, {}, 15);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    return run.out.substr(0, run.out.find('\n'));
+}
+
+// A sink loaded for one test and made the default output; gone again when the test ends.
+class TemporarySpeakers {
+public:
+    TemporarySpeakers()
+        : module_(PactlOut({"load-module", "module-null-sink", "sink_name=gone", "channels=2",
+                            "rate=48000", "sink_properties=device.description=Gone"})) {
+        PactlOut({"set-default-sink", "gone"});
+        // As the server's start script does: without it, a new idle sink's monitor gives its
+        // first sound only after about 2 s.
+        PactlOut({"suspend-sink", "gone", "1"});
+        PactlOut({"suspend-sink", "gone", "0"});
+    }
+    ~TemporarySpeakers() {
+        Remove();
+        PactlOut({"set-default-sink", "speakers"});
+    }
+    void Remove() {
+        if (!module_.empty()) PactlOut({"unload-module", module_});
+        module_.clear();
+    }
+
+private:
+    std::string module_;
+};
+
+}  // namespace
+
+// The speakers go away while `pelicap record` records what they play: the command says so as
+// it happens, exports what came before, and does not report success.
+TEST(PulseRecordCommand, ALostCaptureIsToldAndTheExitIsAFailure) {
+    TempDir dir;
+    TemporarySpeakers speakers;
+    const std::string folder = dir.File("music");
+    ProcessResult run;
+    std::thread recording([&] {
+        run = Record(dir, {"--source", "playback", "--format", "wav", "--out", folder,
+                           "--duration", "5"});
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    speakers.Remove();
+    recording.join();
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    const std::size_t told = run.err.find("stopped by itself");
+    ASSERT_NE(told, std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("it will be exported at the stop"), std::string::npos) << run.err;
+    const DecodedAudio decoded = DecodeAudioFile(LastLine(run.out));
+    ASSERT_TRUE(decoded.ok) << decoded.error << "\n" << run.err;
+    EXPECT_GT(decoded.Frames(), 48000 / 2) << "what came before the loss is in the file";
 }

@@ -87,6 +87,9 @@ int RunRecorderApp(int argc, char** argv) {
     });
     const int code = app.Run(dlg.get());
     mainWnd = nullptr;
+    // A quit (a logout, a signal) after an export failed must not read as success: the
+    // recording is still in the temp folder.
+    const bool exportFailed = dlg->ExportFailed();
     dlg.reset();
-    return code;
+    return code == 0 && exportFailed ? 1 : code;
 }

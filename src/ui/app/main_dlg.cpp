@@ -57,7 +57,8 @@ void TrackMenu(const MenuItem* items, std::size_t count, SHostWnd* owner) {
 CMainDlg::CMainDlg(CaptureEngine* engine)
     : SHostWnd(QStringLiteral("LAYOUT:XML_MAINWND")),
       engine_(engine ? engine : &CaptureEngine::instance()),
-      modules_(LoadMainWindowModules()) {}
+      modules_(LoadMainWindowModules()),
+      session_(*engine_) {}
 
 CMainDlg::~CMainDlg() {
     if (flow_) flow_->DestroyWindow();
@@ -103,11 +104,7 @@ void CMainDlg::OnInitDialog() {
     tray_.Add(*this);
     meter_ = std::make_unique<CLevelMeter>(*this);
 
-    devices_ = engine_->discoverDevices();
-    if (SComboBox* type = Combo("com_type")) {
-        if (devices_.microphone != kNoCaptureDevice) type->SetItemData(0, devices_.microphone);
-        if (devices_.loopback != kNoCaptureDevice) type->SetItemData(1, devices_.loopback);
-    }
+    ShowDevices(session_.Discover());
     FillFormats();
 
     flow_ = std::make_unique<Flownd>(*this);
@@ -153,11 +150,12 @@ void CMainDlg::RestoreChoices() {
     }
     if (SComboBox* form = Combo("com_form"); form && form->SetCurSel(store.GetType()))
         OnFormatChanged(form->GetCurSel());
-    const bool qualitySaved = !IniFile::ReadString(SettingsStore::kSection, SettingsStore::kQualKey,
-                                                   "", store.ConfigPath())
-                                   .empty();
+    // Read raw: a value out of range keeps the format's default, not the store's first entry.
+    const std::int32_t savedQuality =
+        IniFile::ReadInt(SettingsStore::kSection, SettingsStore::kQualKey, -1, store.ConfigPath());
+    const bool qualitySaved = savedQuality >= 0 && savedQuality < SettingsStore::kQualityCount;
     if (SComboBox* quality = Combo("com_quality"); quality && qualitySaved)
-        quality->SetCurSel(store.GetQual());
+        quality->SetCurSel(savedQuality);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -252,6 +250,7 @@ void CMainDlg::OnSourceChanged(int selection) {
     if (!initialised_ || !type) return;
     const auto source = static_cast<SourceMode>(selection);
     if (source == SourceMode::Both) return;
+    ShowDevices(session_.Discover());  // a device may have come or gone since the last look
     const int item = source == SourceMode::Playback ? 1 : 0;
     if (type->GetItemData(item) != kNoCaptureDevice) return;
     if (Tip(QStringLiteral("没有找到设备"), QStringLiteral("点击确定查看教程")) == IDOK)

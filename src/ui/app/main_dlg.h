@@ -21,7 +21,7 @@
 #include <memory>
 
 #include "capture/capture_engine.h"
-#include "settings/recording_lock.h"
+#include "session/recording_session.h"
 #include "ui/app/main_window_modules.h"
 #include "ui/app/tray_icon.h"
 #include "ui/toolkit/s_host_wnd.h"
@@ -55,6 +55,9 @@ public:
     bool IsExporting() const { return exportRun_ != nullptr; }
     bool IsInitialised() const { return initialised_; }
     bool UpdatePending() const { return updatePending_; }
+    // An export (or part of a recording) failed since the window opened: the process then
+    // ends with a failure code, so a quit by signal never reads as success.
+    bool ExportFailed() const { return lastExportFailed_; }
     bool ExitPending() const { return exitPending_; }
 
     // The actions the buttons, accelerators, menus and the floating window reach.
@@ -104,9 +107,13 @@ private:
     void Stop();
     void StartExport();
     void OnClockTick();
+    void ShowRecordingNotices();
     void OnExportProgress(int percent);
     void OnExportFinished();
     void ShowExportFailure(const QString& reason, bool recordingKept);
+    void ShowSessionProblem(const SessionReport& report);
+    void ShowDevices(const CaptureDevices& devices);
+    void FinishExitIfPending();
     void ResetAfterRecording();
     void SetRecordLook(bool recording);
     void SetPauseLook(bool paused);
@@ -123,8 +130,7 @@ private:
     std::unique_ptr<Flownd> flow_;
     std::unique_ptr<SProgressDlg> progress_;
     std::shared_ptr<WindowExport> exportRun_;
-    RecordingLock recordingLock_;
-    CaptureDevices devices_;
+    RecordingSession session_;
 
     bool recording_ = false;
     bool running_ = false;
@@ -133,6 +139,7 @@ private:
     bool updatePending_ = false;
     bool exitPending_ = false;
     bool saveOnExit_ = true;
+    bool lastExportFailed_ = false;
     QString baseName_;
     QString outputPath_;
     QString writeError_;  // a write failure of the capture, shown when its export ends

@@ -1,8 +1,8 @@
 // CMainDlg: the record toggle, start, pause and continue, stop, the export and its end.
 #include <QDir>
-#include <ctime>
 
 #include "export/output_path.h"
+#include "session/session_texts.h"
 #include "settings/data_folders.h"
 #include "ui/app/clock_text.h"
 #include "ui/app/desktop_shell.h"
@@ -15,7 +15,8 @@
 #include "ui/toolkit/s_combo_box.h"
 
 // The checks come first and hold in both directions: a missing folder or device stops here,
-// and a recording in progress goes on.
+// and a recording in progress goes on. The devices are those of the last discovery, written
+// into the source list's item data (a start discovers them afresh).
 bool CMainDlg::CheckFolderAndDevices() {
     const QString route = RouteText();
     if (route.isEmpty() || !QDir(route).exists()) {
@@ -24,23 +25,33 @@ bool CMainDlg::CheckFolderAndDevices() {
     }
     const SComboBox* type = Combo("com_type");
     if (!type) return false;
-    const auto source = static_cast<SourceMode>(type->GetCurSel());
-    const bool noMicrophone = type->GetItemData(0) == kNoCaptureDevice;
-    const bool noLoopback = type->GetItemData(1) == kNoCaptureDevice;
-    if (source != SourceMode::Playback && noMicrophone) {
-        Tip(QStringLiteral("没有找到麦克风！"));
-        return false;
+    CaptureDevices listed;
+    listed.microphone = static_cast<int>(type->GetItemData(0));
+    listed.loopback = static_cast<int>(type->GetItemData(1));
+    const SessionReport devices =
+        RecordingSession::CheckDevices(static_cast<SourceMode>(type->GetCurSel()), listed);
+    if (!devices.ok()) ShowSessionProblem(devices);
+    return devices.ok();
+}
+
+void CMainDlg::ShowSessionProblem(const SessionReport& report) {
+    const SessionMessage text = WindowMessageFor(report);
+    Tip(QString::fromStdString(text.message), QString::fromStdString(text.detail1),
+        QString::fromStdString(text.detail2));
+}
+
+// The source list's item data follow the devices found (the layout's 100 where none is).
+void CMainDlg::ShowDevices(const CaptureDevices& devices) {
+    if (SComboBox* type = Combo("com_type")) {
+        type->SetItemData(0, devices.microphone);
+        type->SetItemData(1, devices.loopback);
     }
-    if (source != SourceMode::Microphone && noLoopback) {
-        Tip(QStringLiteral("没有找到扬声器！"));
-        return false;
-    }
-    return true;
 }
 
 void CMainDlg::RecordToggle() {
     // A new start would empty the temporary folder the running export reads.
     if (IsExporting() || exitPending_) return;
+    if (!recording_) ShowDevices(session_.Discover());  // as they are now, not at the last look
     if (!CheckFolderAndDevices()) return;
     if (recording_)
         Stop();
@@ -67,35 +78,25 @@ void CMainDlg::SetPauseLook(bool paused) {
 }
 
 void CMainDlg::Start() {
-    if (!recordingLock_.Acquire()) {
-        Tip(recordingLock_.Busy() ? QStringLiteral("另一个录音正在进行！")
-                                  : QStringLiteral("无法开始录音！"),
-            recordingLock_.Busy() ? QStringLiteral("请等它结束后再开始。")
-                                  : QString::fromStdString(recordingLock_.LastError()));
-        return;
-    }
     SComboBox* type = Combo("com_type");
     const auto source = static_cast<SourceMode>(type->GetCurSel());
-    SetRecordLook(true);
-    type->SetAttribute(QStringLiteral("Enable"), QStringLiteral("0"));
-    const int primary =
-        static_cast<int>(type->GetItemData(source == SourceMode::Both ? 1 : type->GetCurSel()));
-    if (!engine_->start(source, primary, devices_.loopbackRate)) {
+    const SComboBox* quality = Combo("com_quality");
+    const SessionReport started =
+        session_.Start(source, RouteText().toStdString(),
+                       QualityKbps(std::max(quality ? quality->GetCurSel() : 0, 0)));
+    ShowDevices(session_.Devices());
+    if (!started.ok()) {
         // Nothing records: say so, instead of a recording that only looks like one.
-        const QString reason = QString::fromStdString(engine_->lastError());
-        engine_->stop();
-        SetRecordLook(false);
-        type->SetAttribute(QStringLiteral("Enable"), QStringLiteral("1"));
-        recordingLock_.Release();
-        Tip(QStringLiteral("无法开始录音！"), reason);
+        ShowSessionProblem(started);
         return;
     }
+    SetRecordLook(true);
+    type->SetAttribute(QStringLiteral("Enable"), QStringLiteral("0"));
     SetTimer(kClockTimerId, 500);
     SetTimer(kMeterTimerId, 140);
     running_ = true;
     recording_ = true;
     writeError_.clear();
-    baseName_ = QString::fromStdString(RecordingBaseName(std::time(nullptr)));
     SetAttr("btn_play", "enable", QStringLiteral("1"));
 }
 
@@ -103,14 +104,14 @@ void CMainDlg::PauseOrContinue() {
     if (!recording_) return;
     CaptureStatus& status = engine_->status();
     if (running_) {
-        engine_->pause();
+        session_.Pause();
         SetPauseLook(true);
         SendFlowLook(false);
         SetAttr("img_recording", "visible", QStringLiteral("0"));
         running_ = false;
         status.meterFresh = false;
     } else {
-        engine_->resume();
+        session_.Resume();
         SetPauseLook(false);
         SendFlowLook(true);
         SetAttr("img_recording", "visible", QStringLiteral("1"));
@@ -120,8 +121,8 @@ void CMainDlg::PauseOrContinue() {
 }
 
 void CMainDlg::Stop() {
-    engine_->pause();
-    if (!engine_->stop()) writeError_ = QString::fromStdString(engine_->writeError());
+    const SessionReport stopped = session_.Stop();
+    writeError_ = QString::fromStdString(session_.WriteError());
     SetAttr("com_type", "Enable", QStringLiteral("1"));
     if (!running_) {
         SetPauseLook(false);
@@ -133,13 +134,12 @@ void CMainDlg::Stop() {
     recording_ = false;
 
     CaptureStatus& status = engine_->status();
-    if (!status.soundReceived) {
+    if (stopped.problem == SessionProblem::NoSound) {
         SetRecordLook(false);
         status.elapsedSeconds = 0;
         status.primaryLevel = 0;
         SetText("tex_1", QStringLiteral("00:00:00"));
-        recordingLock_.Release();
-        Tip(QStringLiteral("请确认系统是否存在声音！"));
+        ShowSessionProblem(stopped);
         if (meter_) meter_->Reset();
         if (exitPending_) FinishExit();
         return;
@@ -149,31 +149,18 @@ void CMainDlg::Stop() {
 }
 
 void CMainDlg::StartExport() {
-    const SComboBox* type = Combo("com_type");
     const SComboBox* form = Combo("com_form");
     const SComboBox* quality = Combo("com_quality");
-    const auto source = static_cast<SourceMode>(type ? type->GetCurSel() : 0);
-
-    std::string error;
-    const std::string folder = ExportFolderFor(RouteText().toStdString());
-    if (!EnsureExportFolder(folder, error)) {
-        ShowExportFailure(QString::fromStdString(error), true);
+    ExportRequest request;
+    const SessionReport prepared = session_.PrepareExport(
+        RouteText().toStdString(),
+        form ? form->GetLBText(form->GetCurSel()).toStdString() : std::string("mp3"),
+        QualityKbps(std::max(quality ? quality->GetCurSel() : 0, 0)), request);
+    if (!prepared.ok()) {
+        ShowExportFailure(QString::fromStdString(prepared.detail), true);
         ResetAfterRecording();
         if (exitPending_) FinishExit();
         return;
-    }
-    ExportRequest request;
-    request.job.outputPath =
-        OutputPathFor(folder, baseName_.toStdString(),
-                      form ? form->GetLBText(form->GetCurSel()).toStdString() : std::string("mp3"));
-    request.job.inputPath = engine_->recordingPath();
-    request.job.format.sampleRate =
-        source == SourceMode::Microphone ? devices_.microphoneRate : devices_.loopbackRate;
-    request.job.format.channels = engine_->outputChannels() == 1 ? 1 : 2;
-    request.kbps = QualityKbps(std::max(quality ? quality->GetCurSel() : 0, 0));
-    if (source == SourceMode::Both) {
-        request.mixingEngine = engine_;
-        request.loopbackRate = devices_.loopbackRate;
     }
     outputPath_ = QString::fromStdString(request.job.outputPath);
     exportRun_ = WindowExport::Start(std::move(request), PostTarget());
@@ -184,7 +171,19 @@ void CMainDlg::StartExport() {
     }
 }
 
+// Tells the user at once, not after the stop; the recording goes on.
+void CMainDlg::ShowRecordingNotices() {
+    const SessionNotices notices = session_.NewNotices();
+    if (!notices.writeFailure.empty())
+        Tip(QString::fromUtf8(kWriteFailedText), QString::fromStdString(notices.writeFailure),
+            QString::fromUtf8(kExportedAtStopText));
+    if (!notices.captureLost.empty())
+        Tip(QString::fromUtf8(kCaptureLostText), QString::fromStdString(notices.captureLost),
+            QString::fromUtf8(kExportedAtStopText));
+}
+
 void CMainDlg::OnClockTick() {
+    ShowRecordingNotices();
     const double elapsed = engine_->status().elapsedSeconds;
     if (elapsed == 0) return;
     const ClockParts parts = SplitClock(elapsed);
@@ -210,11 +209,12 @@ void CMainDlg::ResetAfterRecording() {
     if (meter_) meter_->Reset();
     SetAttr("btn_play", "enable", QStringLiteral("0"));
     exportRun_.reset();
-    recordingLock_.Release();
+    session_.Finish();
 }
 
 void CMainDlg::ShowExportFailure(const QString& reason, bool recordingKept) {
-    Tip(QStringLiteral("导出失败！"), reason,
+    lastExportFailed_ = true;
+    Tip(QString::fromUtf8(kExportFailedText), reason,
         recordingKept
             ? QStringLiteral("录音仍在临时文件夹：%1").arg(QString::fromStdString(TempFolderPath()))
             : QString());
@@ -227,17 +227,27 @@ void CMainDlg::OnExportFinished() {
     // A capture write error means part of the recording is missing from the file: it is
     // reported like a failed export, with the reason first, even when the rest exported.
     if (!writeError_.isEmpty()) {
-        Tip(QStringLiteral("导出失败！"), writeError_,
-            result.success ? QStringLiteral("已写入的部分已经导出。") : QString());
+        lastExportFailed_ = true;
+        Tip(QString::fromUtf8(kExportFailedText), writeError_,
+            result.success ? QString::fromUtf8(kPartWrittenText) : QString());
         writeError_.clear();
     }
     if (!result.success) {
         ShowExportFailure(QString::fromStdString(result.errorText), true);
-    } else if (!exitPending_) {
-        TipDlg dlg({}, QStringLiteral("录音已经完成！"), {}, {}, QStringLiteral("前往录音文件位置"),
-                   QStringLiteral("取消"), QStringLiteral("提示"));
+        return FinishExitIfPending();
+    }
+    // The file actually written: its name is the next free one when another took the first.
+    outputPath_ = QString::fromStdString(result.outputPath);
+    if (!exitPending_) {
+        TipDlg dlg({}, QString::fromUtf8(kRecordingFinishedText), {}, {},
+                   QStringLiteral("前往录音文件位置"), QStringLiteral("取消"),
+                   QStringLiteral("提示"));
         dlg.SetSingleButton(true);
         if (dlg.DoModal(this) == IDCANCEL) RevealInFileManager(outputPath_);
     }
+    FinishExitIfPending();
+}
+
+void CMainDlg::FinishExitIfPending() {
     if (exitPending_) FinishExit();
 }

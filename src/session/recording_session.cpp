@@ -1,0 +1,170 @@
+#include "session/recording_session.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+
+#include "export/output_path.h"
+
+namespace {
+
+// The bit rates a recording may ask for, in kbit/s (the command line's --kbps range).
+constexpr std::int32_t kLowestKbps = 1;
+constexpr std::int32_t kHighestKbps = 10'000;
+
+}  // namespace
+
+RecordingSession::RecordingSession(CaptureEngine& engine) : engine_(engine) {}
+
+SessionReport RecordingSession::CheckFolder(const std::string& route) {
+    std::error_code error;
+    if (route.empty() || !std::filesystem::is_directory(route, error))
+        return {SessionProblem::FolderInvalid, route};
+    // The export folder is made at the stop; here it is enough that it can be: it is a
+    // writable folder already, or the chosen folder is writable.
+    const std::string folder = ExportFolderFor(route);
+    std::string writable = folder;
+    if (!std::filesystem::exists(folder, error)) {
+        writable = route;
+    } else if (!std::filesystem::is_directory(folder, error)) {
+        return {SessionProblem::ExportFolder,
+                "cannot create the folder " + folder + ": a file of that name is in the way"};
+    }
+    if (::access(writable.c_str(), W_OK | X_OK) != 0)
+        return {SessionProblem::ExportFolder,
+                "cannot write into " + writable + ": " + std::strerror(errno)};
+    return {};
+}
+
+SessionReport RecordingSession::CheckBitRate(std::int32_t kbps) {
+    if (kbps >= kLowestKbps && kbps <= kHighestKbps) return {};
+    return {SessionProblem::BadBitRate, std::to_string(kbps) + " kbit/s"};
+}
+
+SessionReport RecordingSession::CheckDevices(SourceMode source, const CaptureDevices& devices) {
+    if (source != SourceMode::Playback && devices.microphone == kNoCaptureDevice)
+        return {SessionProblem::NoMicrophone, {}};
+    if (source != SourceMode::Microphone && devices.loopback == kNoCaptureDevice)
+        return {SessionProblem::NoLoopback, {}};
+    return {};
+}
+
+const CaptureDevices& RecordingSession::Discover() {
+    if (!recording_) devices_ = engine_.discoverDevices();
+    return devices_;
+}
+
+SessionReport RecordingSession::Start(SourceMode source, const std::string& route,
+                                      std::int32_t kbps) {
+    if (recording_) return {};
+    if (SessionReport folder = CheckFolder(route); !folder.ok()) return folder;
+    if (SessionReport bitRate = CheckBitRate(kbps); !bitRate.ok()) return bitRate;
+    if (!lock_.Acquire())
+        return {lock_.Busy() ? SessionProblem::RecordingElsewhere : SessionProblem::CannotLock,
+                lock_.LastError()};
+    // Afresh at every start, right before it: the indices are those the engine starts on.
+    devices_ = engine_.discoverDevices();
+    if (SessionReport devices = CheckDevices(source, devices_); !devices.ok()) {
+        lock_.Release();
+        return devices;
+    }
+    const int primary = source == SourceMode::Microphone ? devices_.microphone : devices_.loopback;
+    // A rate the export would refuse after the recording is refused before it.
+    const int rate =
+        source == SourceMode::Microphone ? devices_.microphoneRate : devices_.loopbackRate;
+    if (const std::string problem = PcmFormatProblem({.sampleRate = rate}); !problem.empty()) {
+        lock_.Release();
+        return {SessionProblem::CannotStart, problem};
+    }
+    if (!engine_.start(source, primary, devices_.loopbackRate)) {
+        SessionReport failed{SessionProblem::CannotStart, engine_.lastError()};
+        engine_.stop();
+        lock_.Release();
+        return failed;
+    }
+    source_ = source;
+    recording_ = true;
+    paused_ = false;
+    writeError_.clear();
+    captureLost_.clear();
+    writeNoticed_ = lostNoticed_ = false;
+    baseName_ = RecordingBaseName(std::time(nullptr));
+    return {};
+}
+
+void RecordingSession::Pause() {
+    if (!recording_ || paused_) return;
+    engine_.pause();
+    paused_ = true;
+}
+
+void RecordingSession::Resume() {
+    if (!recording_ || !paused_) return;
+    engine_.resume();
+    paused_ = false;
+}
+
+SessionReport RecordingSession::Stop() {
+    if (!recording_) return {};
+    engine_.pause();
+    if (!engine_.stop()) writeError_ = engine_.writeError();
+    captureLost_ = engine_.captureLostError();
+    recording_ = false;
+    paused_ = false;
+    if (!engine_.status().soundReceived.load()) {
+        lock_.Release();
+        return {SessionProblem::NoSound, {}};
+    }
+    return {};
+}
+
+SessionReport RecordingSession::PrepareExport(const std::string& route,
+                                              const std::string& extension, std::int32_t kbps,
+                                              ExportRequest& request) {
+    if (SessionReport bitRate = CheckBitRate(kbps); !bitRate.ok()) return bitRate;
+    std::string reason;
+    // The folder may have gone while recording; the rule creates it again.
+    const std::string folder = ExportFolderFor(route);
+    if (!EnsureExportFolder(folder, reason)) return {SessionProblem::ExportFolder, reason};
+
+    request = ExportRequest{};
+    request.job.outputPath = OutputPathFor(folder, baseName_, extension);
+    request.job.inputPath = engine_.recordingPath();
+    // What the engine recorded at, not what a discovery once said: the device's rate may have
+    // changed since.
+    const int rate = static_cast<int>(std::lround(engine_.primarySampleRate()));
+    request.job.format.sampleRate = rate;
+    request.job.format.channels = engine_.outputChannels() == 1 ? 1 : 2;
+    request.kbps = kbps;
+    request.keepExisting = true;
+    if (engine_.mode() == SourceMode::Both) {
+        // The microphone side ran at the loopback side's rate; align, then mix into the input.
+        CaptureEngine* engine = &engine_;
+        request.prepare = [engine, rate](const ExportProgress& progress, std::string& error) {
+            return engine->alignChannels(rate, &error) && engine->mixSides(progress, &error);
+        };
+    }
+    return {};
+}
+
+void RecordingSession::Finish() {
+    lock_.Release();
+}
+
+SessionNotices RecordingSession::NewNotices() {
+    SessionNotices notices;
+    if (!recording_) return notices;
+    if (!writeNoticed_ && engine_.writeFailed()) {
+        writeNoticed_ = true;
+        notices.writeFailure = engine_.writeError();
+    }
+    if (!lostNoticed_ && engine_.captureLost()) {
+        lostNoticed_ = true;
+        notices.captureLost = engine_.captureLostError();
+    }
+    return notices;
+}

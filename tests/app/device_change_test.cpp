@@ -1,0 +1,210 @@
+// Devices that change between two recordings in the window: each start finds the devices
+// afresh and the file says the rate the sound was really recorded at. Driven on the private
+// PulseAudio server, whose set-up every test restores at its end.
+#include <QDir>
+#include <QFileInfo>
+#include <cstdlib>
+#include <thread>
+
+#include "app_test_env.h"
+#include "dialog_answerer.h"
+#include "export/output_path.h"
+#include "support/process.h"
+#include "tone.h"
+#include "wav_length.h"
+
+namespace {
+
+constexpr int kToneHz = 1000;
+
+bool Pactl(const std::vector<std::string>& args, std::string* out = nullptr) {
+    std::vector<std::string> argv = {"/usr/bin/pactl"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const ProcessResult run = RunProcess(argv, {}, 15);
+    if (out) *out = run.out;
+    EXPECT_EQ(run.exitCode, 0) << argv[1] << ": " << run.err;
+    return run.exitCode == 0;
+}
+
+// Changes to the private server, undone in reverse order when it goes.
+class ServerChanges {
+public:
+    ~ServerChanges() {
+        for (auto undo = undo_.rbegin(); undo != undo_.rend(); ++undo) Pactl(*undo);
+    }
+    // Loads a module; it is unloaded at the end unless Unload() came first.
+    std::string Load(const std::vector<std::string>& args) {
+        std::vector<std::string> load = {"load-module"};
+        load.insert(load.end(), args.begin(), args.end());
+        std::string id;
+        if (!Pactl(load, &id)) return {};
+        id = id.substr(0, id.find('\n'));
+        undo_.push_back({"unload-module", id});
+        return id;
+    }
+    void Unload(const std::string& id) {
+        Pactl({"unload-module", id});
+        std::erase(undo_, std::vector<std::string>{"unload-module", id});
+    }
+    void Undo(std::vector<std::string> args) { undo_.push_back(std::move(args)); }
+
+private:
+    std::vector<std::vector<std::string>> undo_;
+};
+
+// The id of the loaded module whose arguments contain `text`.
+std::string ModuleWith(const std::string& text) {
+    std::string list;
+    Pactl({"list", "short", "modules"}, &list);
+    std::size_t at = list.find(text);
+    if (at == std::string::npos) return {};
+    const std::size_t line = list.rfind('\n', at);
+    const std::size_t start = line == std::string::npos ? 0 : line + 1;
+    return list.substr(start, list.find('\t', start) - start);
+}
+
+// The private server's microphone, as its start script loads it (see pulse_server.sh).
+const std::vector<std::string> kMicrophoneArgs = {
+    "module-remap-source",
+    "source_name=microphone",
+    "master=mic_feed.monitor",
+    "channels=1",
+    "channel_map=mono",
+    "master_channel_map=mono",
+    "source_properties=device.description=Microphone"};
+
+class DeviceChangeTest : public AppTest {
+protected:
+    void SetUp() override {
+        if (!std::getenv("PULSE_SERVER")) GTEST_SKIP() << "needs the test sound server fixture";
+        AppTest::SetUp();
+        SaveChoices(0, 1, 0, OutputFolder());  // microphone, wav
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(OutputFolder())));
+    }
+
+    // One recording of about 1.5 s with a tone played into `sink`, through F7 and F8; the
+    // finished message is closed. Returns the new file, and the seconds the clock counted.
+    WavContent RecordOnce(CMainDlg& dlg, const std::string& sink, double& recorded) {
+        DialogAnswerer answers;
+        WavContent wav;
+        {
+            TonePlayer tone(home.Path(), sink, 4.0);
+            Spin(300);
+            PressKey(dlg, Qt::Key_F7);
+            EXPECT_TRUE(dlg.IsRecording())
+                << "unexpected dialog: "
+                << (answers.Seen().empty() ? std::string()
+                                           : answers.Seen()[0].message.toStdString());
+            if (!dlg.IsRecording()) return wav;
+            EXPECT_TRUE(
+                SpinUntil([&] { return dlg.Engine().status().elapsedSeconds >= 1.5; }, 10000));
+            recorded = dlg.Engine().status().elapsedSeconds;
+            answers.Queue(QStringLiteral("btn_close"));
+            PressKey(dlg, Qt::Key_F8);
+            EXPECT_TRUE(answers.WaitForDialogs(1, 30000));
+        }
+        if (answers.Seen().size() != 1) return wav;
+        EXPECT_EQ(answers.Seen()[0].detail1.toStdString(), "录音已经完成！");
+        return ReadWav(dlg.OutputPath().toStdString());
+    }
+
+    // Plays a 1 kHz tone into one sink for the length of a recording.
+    class TonePlayer {
+    public:
+        TonePlayer(const std::string& folder, const std::string& sink, double seconds) {
+            const std::string wav = folder + "/" + sink + "-tone.wav";
+            EXPECT_TRUE(WriteToneWav(wav, kToneHz, seconds, 1, 48000, 8000));
+            thread_ = std::thread([wav, sink] {
+                RunProcess({"/usr/bin/paplay", "-d", sink, wav}, {}, 30);
+            });
+        }
+        ~TonePlayer() { thread_.join(); }
+
+    private:
+        std::thread thread_;
+    };
+
+    // The file holds what the clock counted, at its own rate, with the tone at its pitch.
+    static void ExpectTrueToTime(const WavContent& wav, double recorded, int rate) {
+        ASSERT_TRUE(wav.ok);
+        EXPECT_EQ(wav.rate, rate);
+        EXPECT_NEAR(wav.Seconds(), recorded, 0.25);
+        EXPECT_GT(ToneAmplitude(wav.samples, wav.channels, 0, wav.rate, kToneHz), 1000)
+            << "the tone is in the file at its own pitch";
+    }
+};
+
+}  // namespace
+
+// The microphone comes back at 44.1 kHz between two recordings (as when its settings change):
+// the second file is written at 44.1 kHz, not at the rate the window found when it opened.
+TEST_F(DeviceChangeTest, ARateChangeBetweenRecordingsGivesAFileAtTheNewRate) {
+    ServerChanges server;
+    auto dlg = OpenMainWindow();
+    double recorded = 0;
+    const WavContent first = RecordOnce(*dlg, "mic_feed", recorded);
+    ExpectTrueToTime(first, recorded, 48000);
+
+    // While the microphone is reloaded, an explicit stand-in keeps the default source off the
+    // monitors: the server would otherwise move the start script's monitor readers along with
+    // a default that changes by itself.
+    ASSERT_FALSE(server.Load({"module-null-source", "source_name=standby"}).empty());
+    ASSERT_TRUE(Pactl({"set-default-source", "standby"}));
+    server.Undo({"set-default-source", "microphone"});
+    // As the server's start script does, so the new microphone's first sound comes at once
+    // (an idle null sink otherwise renders about 2 s ahead of a new reader).
+    server.Undo({"suspend-sink", "mic_feed", "0"});
+    server.Undo({"suspend-sink", "mic_feed", "1"});
+    std::vector<std::string> reload = {"load-module"};
+    reload.insert(reload.end(), kMicrophoneArgs.begin(), kMicrophoneArgs.end());
+    server.Undo(reload);
+    const std::string original = ModuleWith("source_name=microphone");
+    ASSERT_FALSE(original.empty());
+    server.Unload(original);
+    std::vector<std::string> slower = kMicrophoneArgs;
+    slower.push_back("rate=44100");
+    ASSERT_FALSE(server.Load(slower).empty());
+    server.Undo({"set-default-source", "standby"});
+    ASSERT_TRUE(Pactl({"set-default-source", "microphone"}));
+
+    const WavContent second = RecordOnce(*dlg, "mic_feed", recorded);
+    ExpectTrueToTime(second, recorded, 44100);
+    dlg->DestroyWindow();
+}
+
+// A USB microphone recorded once, then unplugged while a headset comes: the list shifts, and
+// the old index names another device. The next start records the microphone now in use.
+TEST_F(DeviceChangeTest, ADeviceRemovedAndAnotherAddedBetweenRecordings) {
+    ServerChanges server;
+    const std::string feed =
+        server.Load({"module-null-sink", "sink_name=usb_feed", "channels=1", "rate=44100",
+                     "sink_properties=device.description=UsbFeed"});
+    const std::string usb =
+        server.Load({"module-remap-source", "source_name=usb_mic", "master=usb_feed.monitor",
+                     "channels=1", "channel_map=mono", "master_channel_map=mono",
+                     "source_properties=device.description=UsbMicrophone"});
+    ASSERT_FALSE(feed.empty());
+    ASSERT_FALSE(usb.empty());
+    server.Undo({"set-default-source", "microphone"});
+    ASSERT_TRUE(Pactl({"set-default-source", "usb_mic"}));
+
+    auto dlg = OpenMainWindow();
+    double recorded = 0;
+    const WavContent first = RecordOnce(*dlg, "usb_feed", recorded);
+    ExpectTrueToTime(first, recorded, 44100);
+
+    server.Unload(usb);
+    server.Unload(feed);
+    ASSERT_TRUE(Pactl({"set-default-source", "microphone"}));
+    ASSERT_FALSE(server
+                     .Load({"module-null-sink", "sink_name=headset", "channels=2", "rate=44100",
+                            "sink_properties=device.description=Headset"})
+                     .empty());
+
+    const WavContent second = RecordOnce(*dlg, "mic_feed", recorded);
+    ExpectTrueToTime(second, recorded, 48000);
+    const QDir folder(QString::fromStdString(OutputFolder()) + u'/' +
+                      QString::fromUtf8(kExportSubfolder));
+    EXPECT_EQ(folder.entryList(QDir::Files).size(), 2);
+    dlg->DestroyWindow();
+}
