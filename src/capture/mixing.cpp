@@ -12,7 +12,7 @@
 #include <memory>
 #include <system_error>
 
-#include "export/pcm_convert.h"
+#include "pcm/pcm_convert.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "online/request_signature.h"
 #include "online/service_info.h"
 #include "settings/app_profile.h"
-#include "settings/utf8_text.h"
+#include "settings/text_helpers.h"
 
 int RunCheckUpdateCommand(int argc, char** /*argv*/) {
     if (argc > 1) {

@@ -16,6 +16,7 @@
 #include "export/unique_path.h"
 #include "settings/output_formats.h"
 #include "settings/settings_store.h"
+#include "settings/text_helpers.h"
 
 namespace {
 
@@ -30,12 +31,6 @@ int UsageError(const char* message) {
 std::string RateUsage() {
     return "--rate takes a sample rate in Hz (" + std::to_string(kMinSampleRate) + " to " +
            std::to_string(kMaxSampleRate) + ")";
-}
-
-std::string Lowercase(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
 }
 
 }  // namespace
@@ -56,7 +51,7 @@ int RunExportCommand(int argc, char** argv) {
             if (!ParseIntOption(argv[++i], 1, 10'000, kbps))
                 return UsageError("--kbps takes a bit rate in kbit/s (1 to 10000)");
         } else if (option == "--format" && hasValue) {
-            format = Lowercase(argv[++i]);
+            format = AsciiLowercase(argv[++i]);
             if (OutputFormatIndex(format) < 0)
                 return UsageError("--format takes mp3, wav, ogg, flac, mp2, m4a, ac3 or wma");
         } else if (option == "--out" && hasValue) {
@@ -71,7 +66,7 @@ int RunExportCommand(int argc, char** argv) {
         return UsageError("--rate, --channels, --out and an input file are required");
 
     const SettingsStore store;
-    const std::string extension = Lowercase(ExtensionOf(out));
+    const std::string extension = AsciiLowercase(ExtensionOf(out));
     if (extension.empty()) {
         // A bare name takes the format's extension: --format, else the saved format.
         if (format.empty()) {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "export/path_helpers.h"
+#include "settings/text_helpers.h"
 
 namespace {
 
@@ -21,12 +22,6 @@ constexpr EncoderRow kEncoders[] = {
     {"wav", &AudioExporter::EncodeWav, false},
     {"flac", &AudioExporter::EncodeFlac, true},
 };
-
-std::string Lowercase(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 }  // namespace
 
@@ -44,7 +39,7 @@ std::string PcmFormatProblem(const PcmFormat& format) {
 }
 
 EncoderChoice EncoderFor(const std::string& outputPath, std::int32_t kbps) {
-    const std::string extension = Lowercase(ExtensionOf(outputPath));
+    const std::string extension = AsciiLowercase(ExtensionOf(outputPath));
     for (const EncoderRow& row : kEncoders)
         if (row.extension == extension)
             return {row.encode, row.takesKbps ? kbps : kWavPcm16Subtype};

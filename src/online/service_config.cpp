@@ -1,7 +1,5 @@
 #include "online/service_config.h"
 
-#include <strings.h>
-
 #include <cstdlib>
 #include <filesystem>
 
@@ -41,13 +39,4 @@ ServiceConfig LoadServiceConfig(const std::string& path) {
 const ServiceConfig& TheServiceConfig() {
     static const ServiceConfig config = LoadServiceConfig(ServiceConfigPath());
     return config;
-}
-
-bool IsWebAddress(const std::string& address) {
-    for (const char* scheme : {"http://", "https://"}) {
-        size_t length = std::char_traits<char>::length(scheme);
-        if (address.size() > length && strncasecmp(address.c_str(), scheme, length) == 0)
-            return true;
-    }
-    return false;
 }

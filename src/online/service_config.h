@@ -12,6 +12,8 @@
 
 #include <string>
 
+#include "settings/text_helpers.h"  // IsWebAddress
+
 struct ServiceConfig {
     std::string base;
     std::string signKey;
@@ -34,6 +36,5 @@ ServiceConfig LoadServiceConfig(const std::string& path);
 // The process-wide configuration, read from ServiceConfigPath() on first use.
 const ServiceConfig& TheServiceConfig();
 
-// True when `address` is a web address (scheme http or https, case-insensitive), the only kind
-// the program hands to the desktop to open.
-bool IsWebAddress(const std::string& address);
+// IsWebAddress (settings/text_helpers.h) tells the only kind of address the program hands to
+// the desktop to open.

@@ -27,11 +27,6 @@ std::string Text(const Json::Value& value) {
     return value.asString();
 }
 
-std::string Lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 std::string ReplaceAll(std::string_view text, char from, std::string_view to) {
     std::string out;
     for (char c : text) {
@@ -94,10 +89,10 @@ void ApplyServiceValues(const std::string& loadUrl, AppProfile& profile) {
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
         if (segment.empty()) continue;
         size_t colon = segment.find(':');
-        std::string key = Lower(std::string(segment.substr(0, colon)));
+        std::string key = AsciiLowercase(std::string(segment.substr(0, colon)));
         std::string value = colon == std::string_view::npos
                                 ? std::string()
-                                : Lower(std::string(segment.substr(colon + 1)));
+                                : AsciiLowercase(std::string(segment.substr(colon + 1)));
         for (const ServiceValue& known : kServiceValues)
             if (key == known.key) known.apply(profile, value);
     }

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "settings/utf8_text.h"  // IsValidUtf8
+#include "settings/text_helpers.h"  // IsValidUtf8
 
 std::string Utf8ToWide(std::string_view text);
 std::string WideToUtf8(std::string_view text);

@@ -4,11 +4,12 @@
 #include <QUrl>
 
 #include "settings/debug_trace.h"
+#include "settings/text_helpers.h"
 
 bool OpenWebAddress(const QString& address) {
-    const QUrl url(address.trimmed(), QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != u"http" && scheme != u"https") || url.host().isEmpty()) {
+    const QString trimmed = address.trimmed();
+    const QUrl url(trimmed, QUrl::StrictMode);
+    if (!IsWebAddress(trimmed.toStdString()) || !url.isValid() || url.host().isEmpty()) {
         DebugTrace("OpenWebAddress: refused '%s'\n", address.toUtf8().constData());
         return false;
     }

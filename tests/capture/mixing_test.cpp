@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "capture/mixing.h"
-#include "export/pcm_convert.h"
+#include "pcm/pcm_convert.h"
 #include "support/temp_dir.h"
 
 namespace {

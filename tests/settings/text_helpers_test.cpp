@@ -1,9 +1,9 @@
-// The escaping of outside text for a terminal.
+// The small text helpers: escaping outside text for a terminal, web addresses, lower-casing.
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "settings/utf8_text.h"
+#include "settings/text_helpers.h"
 
 namespace {
 
@@ -35,3 +35,26 @@ TEST(EscapeForTerminal, EscapesControlsAndBrokenBytesAndKeepsOtherText) {
 }
 
 }  // namespace
+
+TEST(TextHelpers, WebAddressesAreHttpOrHttpsWithSomethingAfterTheScheme) {
+    const struct {
+        const char* address;
+        bool web;
+    } cases[] = {
+        {"https://example.com/", true},
+        {"HTTP://example.com", true},
+        {"hTtPs://x", true},
+        {"https://", false},
+        {"ftp://example.com", false},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {" https://example.com", false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsWebAddress(c.address), c.web) << c.address;
+}
+
+TEST(TextHelpers, LowercasingTouchesOnlyAsciiLetters) {
+    EXPECT_EQ(AsciiLowercase("MP3.Wav-FLAC_09"), "mp3.wav-flac_09");
+    EXPECT_EQ(AsciiLowercase("录音ÄÖ"), "录音ÄÖ");
+}

@@ -1,4 +1,4 @@
-#include "settings/utf8_text.h"
+#include "settings/text_helpers.h"
 
 #include <cstdio>
 
@@ -86,4 +86,19 @@ std::string EscapeForTerminal(std::string_view text) {
         i += length;
     }
     return out;
+}
+
+std::string AsciiLowercase(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+bool IsWebAddress(std::string_view address) {
+    for (const std::string_view scheme :
+         {std::string_view("http://"), std::string_view("https://")})
+        if (address.size() > scheme.size() &&
+            AsciiLowercase(std::string(address.substr(0, scheme.size()))) == scheme)
+            return true;
+    return false;
 }

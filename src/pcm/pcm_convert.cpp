@@ -1,4 +1,4 @@
-#include "export/pcm_convert.h"
+#include "pcm/pcm_convert.h"
 
 #include <cerrno>
 #include <cstdint>

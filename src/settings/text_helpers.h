@@ -1,4 +1,5 @@
-// UTF-8 checks and the escaping of text for a terminal.
+// Small text helpers used across the program: UTF-8 checks, the escaping of text for a
+// terminal, ASCII lower-casing and the test for a web address.
 //
 // Text from outside the program (a service reply, a file name) may hold invalid bytes or
 // control characters. IsValidUtf8 decides whether it is well-formed; EscapeForTerminal turns
@@ -24,3 +25,9 @@ bool IsValidUtf8(std::string_view text);
 // part of well-formed UTF-8, "\u00HH" for the C1 controls U+0080..U+009F. Everything else,
 // Chinese text included, stays as it is.
 std::string EscapeForTerminal(std::string_view text);
+
+// `text` with the ASCII letters A-Z lowered; other bytes (UTF-8 included) stay as they are.
+std::string AsciiLowercase(std::string text);
+
+// True when `address` starts with "http://" or "https://" (in any case) and goes on after it.
+bool IsWebAddress(std::string_view address);
