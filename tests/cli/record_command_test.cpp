@@ -269,8 +269,8 @@ TEST(PulseRecordCommand, ALostCaptureIsToldAndTheExitIsAFailure) {
     const std::string folder = dir.File("music");
     ProcessResult run;
     std::thread recording([&] {
-        run = Record(dir, {"--source", "playback", "--format", "wav", "--out", folder,
-                           "--duration", "5"});
+        run = Record(
+            dir, {"--source", "playback", "--format", "wav", "--out", folder, "--duration", "5"});
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(3000));
     speakers.Remove();
