@@ -20,7 +20,8 @@
 bool CMainDlg::CheckFolderAndDevices() {
     const QString route = RouteText();
     if (route.isEmpty() || !QDir(route).exists()) {
-        if (Tip(QStringLiteral("无效目录，请选择输出到文件夹位置")) == IDOK) BrowseForFolder();
+        const SessionMessage text = WindowMessageFor({SessionProblem::FolderInvalid, {}});
+        if (Tip(QString::fromStdString(text.message)) == IDOK) BrowseForFolder();
         return false;
     }
     const SComboBox* type = Combo("com_type");
