@@ -5,6 +5,7 @@
 
 #include "cli/commands.h"
 #include "settings/app_profile.h"
+#include "ui/app/crash_reporter.h"
 
 namespace {
 
@@ -17,9 +18,15 @@ constexpr Command kCommands[] = {
     {"info", RunInfoCommand},
     {"devices", RunDevicesCommand},
     {"record", RunRecordCommand},
+    {"recover", RunRecoverCommand},
     {"export", RunExportCommand},
     {"check-update", RunCheckUpdateCommand},
     {"snapshot", RunSnapshotCommand},
+    {"toggle", RunToggleCommand},
+    {"pause", RunPauseCommand},
+    {"stop", RunStopCommand},
+    {"status", RunStatusCommand},
+    {kCrashReportOption, RunCrashReporter},  // hidden: started by the crash catcher
 };
 
 }  // namespace
@@ -38,7 +45,8 @@ int main(int argc, char** argv) {
     LoadProfile();
     CompleteProfile();
 
-    if (argc == 1) return RunWindowCommand(argc, argv);
+    if (argc == 1 || (argc == 2 && std::strcmp(argv[1], "--start-recording") == 0))
+        return RunWindowCommand(argc, argv);
     for (const Command& command : kCommands)
         if (command.name == argv[1]) return command.run(argc - 1, argv + 1);
 

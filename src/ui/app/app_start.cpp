@@ -11,9 +11,11 @@
 #include "settings/app_profile.h"
 #include "settings/debug_trace.h"
 #include "ui/app/exit_signals.h"
+#include "ui/app/global_shortcuts.h"
 #include "ui/app/main_dlg.h"
 #include "ui/app/single_instance.h"
 #include "ui/app/update_commands.h"
+#include "ui/app/window_control.h"
 #include "ui/pelicap_ui.h"
 #include "ui/toolkit/s_application.h"
 
@@ -37,7 +39,7 @@ void CompleteAddresses(const SApplication& app) {
 
 }  // namespace
 
-int RunRecorderApp(int argc, char** argv) {
+int RunRecorderApp(int argc, char** argv, const RecorderStartOptions& options) {
     if (!DisplayAvailable()) {
         std::fprintf(stderr,
                      "pelicap: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); "
@@ -63,6 +65,7 @@ int RunRecorderApp(int argc, char** argv) {
         DebugTrace("restore requested by a second copy\n");
         if (mainWnd) mainWnd->RestoreFromSecondInstance();
     });
+    instance.SetRequestHandler(WindowRequestHandler(&mainWnd));
 
     CompleteAddresses(app);
     LoadServiceInfo();
@@ -80,6 +83,11 @@ int RunRecorderApp(int argc, char** argv) {
     dlg->CenterWindow();
     dlg->ShowWindow(SW_SHOWNORMAL);
     mainWnd = dlg.get();
+    if (options.startRecording) StartRecordingOnceRunning(&mainWnd);
+    // Where the desktop portal offers global shortcuts, F7, F8 and F9 also work from other
+    // windows; asked for in the background, and nothing changes where it is not offered.
+    GlobalShortcuts shortcuts(QDBusConnection::sessionBus(), WindowShortcutActions(&mainWnd));
+    shortcuts.Start();
     // A logout or kill quits as the tray's "退出" does: the recording is not lost.
     const ExitSignalWatcher exitSignals([&mainWnd] {
         DebugTrace("exit signal: quitting through the exit sequence\n");

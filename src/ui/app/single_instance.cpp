@@ -8,16 +8,20 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QTimer>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "settings/data_folders.h"
 #include "settings/debug_trace.h"
+#include "ui/app/window_control_protocol.h"
 
 namespace {
 
 constexpr char kRestoreRequest[] = "restore\n";
+static_assert(sizeof(kRestoreRequest) == sizeof(window_control::kRestore) + 1);
 
 QString DefaultFolder() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -79,21 +83,93 @@ void SingleInstance::Listen() {
         return;
     }
     QObject::connect(server_.get(), &QLocalServer::newConnection, server_.get(), [this] {
-        while (QLocalSocket* socket = server_->nextPendingConnection()) {
-            QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            const auto read = [this, socket] {
-                // Only the one request exists; anything else is ignored.
-                while (socket->canReadLine())
-                    if (socket->readLine() == kRestoreRequest && onRestore_) onRestore_();
-            };
-            QObject::connect(socket, &QLocalSocket::readyRead, socket, read);
-            read();
-        }
+        while (QLocalSocket* socket = server_->nextPendingConnection()) Serve(socket);
     });
+}
+
+// What the server knows of one connection.
+struct SingleInstance::Connection {
+    QTimer deadline;
+    qint64 bytesRead = 0;
+    bool taken = false;  // a request was handed over; nothing more is read
+};
+
+void SingleInstance::Serve(QLocalSocket* socket) {
+    QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    // Qt reads from the system only this far ahead of us: a flood stays in the socket.
+    socket->setReadBufferSize(2 * window_control::kMaxRequestLine);
+    silent_.removeAll(nullptr);
+    if (silent_.size() >= kMaxConnections) {
+        // The oldest connection that has not asked anything makes room: silent clients must
+        // not lock the others out until their time-outs.
+        if (QLocalSocket* oldest = silent_.takeFirst()) {
+            oldest->abort();
+            oldest->deleteLater();
+        }
+    }
+    silent_.append(socket);
+    auto connection = std::make_shared<Connection>();
+    connection->deadline.setSingleShot(true);
+    QObject::connect(&connection->deadline, &QTimer::timeout, socket, [socket] {
+        DebugTrace("single instance: a connection timed out\n");
+        socket->abort();
+        socket->deleteLater();
+    });
+    connection->deadline.start(kRequestTimeoutMs);
+    // The connection's state lives as long as the socket's handlers.
+    QObject::connect(socket, &QLocalSocket::readyRead, socket,
+                     [this, socket, connection] { ReadRequests(socket, *connection); });
+    ReadRequests(socket, *connection);
+}
+
+void SingleInstance::ReadRequests(QLocalSocket* socket, Connection& connection) {
+    using namespace window_control;
+    const auto drop = [socket] {
+        socket->abort();
+        socket->deleteLater();
+    };
+    while (!connection.taken && socket->isOpen()) {
+        if (!socket->canReadLine()) {
+            if (socket->bytesAvailable() > qint64(kMaxRequestLine)) drop();
+            return;
+        }
+        QByteArray line = socket->readLine(2 * kMaxRequestLine + 1);
+        connection.bytesRead += line.size();
+        if (!line.endsWith('\n') || line.size() > qint64(kMaxRequestLine) + 1) return drop();
+        line.chop(1);
+        if (line.endsWith('\r')) line.chop(1);
+        if (line == kRestore) {
+            if (onRestore_) onRestore_();
+        } else if (onRequest_) {
+            // Marked before the handler runs: it may answer, and close, at once.
+            connection.taken = true;
+            const Reply reply = [target = QPointer<QLocalSocket>(socket),
+                                 answered =
+                                     std::make_shared<bool>(false)](const QByteArray& answer) {
+                if (*answered || !target) return;
+                *answered = true;
+                target->write(answer);
+                target->disconnectFromServer();  // once the answer is written
+            };
+            if (onRequest_(line, reply)) {
+                silent_.removeAll(socket);
+                connection.deadline.start(kAnswerTimeoutMs);
+                return;
+            }
+            // Not a request the window knows: ignored; the connection may go on, within the
+            // deadline it got when it came.
+            connection.taken = false;
+        }
+        if (connection.bytesRead > qint64(kMaxRequestBytes)) return drop();
+    }
 }
 
 void SingleInstance::SetRestoreHandler(std::function<void()> onRestore) {
     onRestore_ = std::move(onRestore);
+}
+
+void SingleInstance::SetRequestHandler(RequestHandler onRequest) {
+    onRequest_ = std::move(onRequest);
 }
 
 bool SingleInstance::AskFirstToRestore(int timeoutMs) {
