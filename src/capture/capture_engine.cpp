@@ -1,10 +1,12 @@
 #include "capture/capture_engine.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "capture/pcm_format_note.h"
 #include "settings/data_folders.h"
@@ -12,10 +14,23 @@
 
 namespace {
 
-constexpr std::uint64_t kQueueMask = 3;  // Side::queue has 4 slots
-
 void WaitOn(sem_t* semaphore) {
     while (sem_wait(semaphore) != 0 && errno == EINTR) {
+    }
+}
+
+// Waits for a post or until `milliseconds` have passed. The wall clock is what sem_timedwait
+// takes; a clock step only lengthens or shortens one wait.
+void WaitOnAtMost(sem_t* semaphore, int milliseconds) {
+    timespec until{};
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_sec += milliseconds / 1000;
+    until.tv_nsec += static_cast<long>(milliseconds % 1000) * 1'000'000L;
+    if (until.tv_nsec >= 1'000'000'000L) {
+        until.tv_sec += 1;
+        until.tv_nsec -= 1'000'000'000L;
+    }
+    while (sem_timedwait(semaphore, &until) != 0 && errno == EINTR) {
     }
 }
 
@@ -189,6 +204,16 @@ bool CaptureEngine::start(SourceMode mode, int primaryDevice, int loopbackRate) 
     WritePcmFormatNote(sideA_.path, {sideA_.channels, static_cast<int>(primaryRate_)});
     if (mode == SourceMode::Both) WritePcmFormatNote(sideB_.path, {sideB_.channels, loopbackRate});
 
+    // No callback runs yet; from here on the writers may append what the callbacks copy.
+    for (Side* side : {&sideA_, &sideB_}) {
+        std::lock_guard lock(side->fileMutex);
+        side->active.store(0, std::memory_order_relaxed);
+        side->captured.store(0, std::memory_order_relaxed);
+        side->appended = 0;
+        side->firstBlock = side->filled.load(std::memory_order_relaxed);
+        side->flushing = side == &sideA_ || mode == SourceMode::Both;
+    }
+
     bool started = host_.startStream(sideA_.stream);
     if (!started) lastError_ = host_.lastError();
     if (mode == SourceMode::Both && sideB_.stream && !host_.startStream(sideB_.stream))
@@ -226,13 +251,17 @@ bool CaptureEngine::stop() {
         side->stream = nullptr;
     }
     host_.terminate();
-    // The callbacks have ended; every block handed over must be on disk before the tails.
+    // The callbacks have ended; every block handed over must be on disk before the tails. The
+    // tail is what the writer has not appended of the last buffer yet.
     drainWriters();
     for (Side* side : {&sideA_, &sideB_}) {
-        if (side == &sideB_ && mode_ != SourceMode::Both) break;
-        int error = AppendSamples(side->path, side->buffers[side->active.load()].get(),
-                                  static_cast<std::size_t>(side->writePosition) * side->channels);
-        if (error) noteWriteError(side->path, error);
+        std::lock_guard lock(side->fileMutex);
+        if (!side->flushing) continue;
+        appendUpTo(*side, side->captured.load(std::memory_order_acquire));
+        // A side that received nothing still leaves its (empty) file, as the mixing expects.
+        if (side->appended == 0)
+            if (int error = AppendSamples(side->path, nullptr, 0)) noteWriteError(side->path, error);
+        side->flushing = false;
     }
     return !writeFailed();
 }
@@ -322,11 +351,13 @@ int CaptureEngine::record(Side& side, const void* input, unsigned long frames, d
         }
         side.writePosition += static_cast<int>(take);
         left -= take;
+        // Published after the copy: the writer may append these frames from now on.
+        side.captured.store(side.captured.load(std::memory_order_relaxed) + take,
+                            std::memory_order_release);
         if (side.writePosition == side.capacity) {
             side.writePosition = 0;
             side.active.store(active ^ 1, std::memory_order_relaxed);
             std::uint64_t block = side.filled.load(std::memory_order_relaxed);
-            side.queue[block & kQueueMask].store(active, std::memory_order_relaxed);
             side.filled.store(block + 1, std::memory_order_release);
             sem_post(&side.wake);
         }
@@ -364,17 +395,37 @@ int CaptureEngine::secondaryCallback(const void* input, void* output, unsigned l
     return record(side, input, frames, side.rate, status.secondaryLevel);
 }
 
+void CaptureEngine::appendUpTo(Side& side, std::uint64_t end) {
+    if (end <= side.appended) return;
+    const auto capacity = static_cast<std::uint64_t>(side.capacity);
+    const std::uint64_t block = side.appended / capacity;
+    const std::int16_t* from = side.buffers[block & 1].get() +
+                               static_cast<std::size_t>(side.appended % capacity) * side.channels;
+    const auto samples = static_cast<std::size_t>(end - side.appended) * side.channels;
+    // A failed write is kept and the frames count as appended, as a failed block does: the
+    // recording goes on and later frames are still attempted.
+    if (int error = AppendSamples(side.path, from, samples)) noteWriteError(side.path, error);
+    side.appended = end;
+}
+
 void CaptureEngine::writerLoop(Side& side) {
     for (;;) {
-        WaitOn(&side.wake);
+        WaitOnAtMost(&side.wake, kFlushIntervalMs);
+        std::lock_guard lock(side.fileMutex);
+        const auto capacity = static_cast<std::uint64_t>(side.capacity);
         std::uint64_t block = side.written.load(std::memory_order_relaxed);
+        // Whole blocks first, each without what an earlier wake appended of it already.
         while (block < side.filled.load(std::memory_order_acquire)) {
-            int buffer = side.queue[block & kQueueMask].load(std::memory_order_relaxed);
-            int error = AppendSamples(side.path, side.buffers[buffer].get(), kBlockSamples);
-            if (error) noteWriteError(side.path, error);
+            appendUpTo(side, (block - side.firstBlock + 1) * capacity);
             side.written.store(++block, std::memory_order_release);
             sem_post(&side.done);
         }
+        // Then the filled part of the buffer the callback is in. Only block `block` is read:
+        // the callback cannot start the block after next (the same buffer) before this one is
+        // handed over and counted as written, so the frames read here stay as they were.
+        if (side.flushing)
+            appendUpTo(side, std::min(side.captured.load(std::memory_order_acquire),
+                                      (block - side.firstBlock + 1) * capacity));
         if (quit_.load()) return;
     }
 }

@@ -3,10 +3,13 @@
 // levels as it goes; then, for a two-source recording, aligns and mixes the two sides.
 //
 // Each stream side has two buffers of 7,864,320 samples allocated once. The audio callback only
-// copies samples, updates atomics and, when a buffer is full, hands it to the side's long-lived
-// writer thread through a lock-free queue and a semaphore post; the writer appends the blocks in
-// the order they filled. stop() waits for every pending block, then appends the partial ones.
-// Beside each file a small "<file>.format" text keeps its channel count and rate, so an
+// copies samples, publishes how many frames it has copied (a release store) and, when a buffer
+// is full, hands it to the side's long-lived writer thread with a counter and a semaphore post;
+// the writer appends the blocks in the order they filled. The writer also wakes at least every
+// kFlushIntervalMs and appends the filled part of the current buffer, so a recording killed
+// mid-way (kill -9, a power cut) has all but its last moment on disk; a block handed over later
+// then adds only the rest of itself. stop() waits for every pending block, then appends what is
+// left. Beside each file a small "<file>.format" text keeps its channel count and rate, so an
 // interrupted recording can be recovered.
 //
 // Threads: every member function is called from one control thread (the main window's, or the
@@ -18,7 +21,6 @@
 
 #include <semaphore.h>
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -56,6 +58,8 @@ constexpr int kFramesPerBuffer = 480;
 constexpr int kStereoCapacityFrames = 3932160;
 constexpr int kMonoCapacityFrames = 7864320;
 constexpr std::size_t kBlockSamples = 7864320;  // 15,728,640 bytes
+// The longest the filled part of a buffer waits in memory before the writer appends it.
+constexpr int kFlushIntervalMs = 500;
 
 class CaptureEngine {
 public:
@@ -137,6 +141,10 @@ private:
     static int record(Side& side, const void* input, unsigned long frames, double rate,
                       std::atomic<int>& level);
     void writerLoop(Side& side);
+    // Appends the frames from side.appended up to `end` (all in one block) and moves
+    // side.appended there. Writer thread, or the control thread once the callbacks have ended;
+    // side.fileMutex held.
+    void appendUpTo(Side& side, std::uint64_t end);
     // Keeps the first write failure of the recording (writer threads, and stop()).
     void noteWriteError(const std::string& path, int error);
     // Bit 0: side A's capture ended by itself, bit 1: side B's.
@@ -147,24 +155,35 @@ private:
 
     struct Side {
         CaptureEngine* engine = nullptr;
+        // Block b of a recording fills buffers[b & 1] (start() sets `active` to 0).
         std::unique_ptr<std::int16_t[]> buffers[2];
         int writePosition = 0;
         int capacity = kStereoCapacityFrames;
         double elapsedSeconds = 0;
         std::atomic<int> active{0};  // which buffer the callback fills
+        // Frames copied into the buffers since start(): stored (release) by the callback after
+        // each copy, read (acquire) by the writer to append the filled part of a buffer.
+        std::atomic<std::uint64_t> captured{0};
         int channels = 2;
         double rate = 0;  // of this side's stream
         AudioStream* stream = nullptr;
         std::string path;  // the file this recording writes
 
-        // Callback to writer: indices of filled buffers, in fill order.
-        std::array<std::atomic<int>, 4> queue{};
         std::atomic<std::uint64_t> filled{0};   // blocks handed over (callback)
         std::atomic<std::uint64_t> written{0};  // blocks finished (writer)
         sem_t wake{};                           // posted per filled block and at shutdown
         sem_t done{};                           // posted per finished block
         std::atomic<bool> overrun{false};       // frames dropped: both buffers awaited the disk
         std::thread writer;
+
+        // Between the writer and the control thread (never the callback): `appended` counts
+        // the frames of this recording in the file; `flushing` is true from start() until
+        // stop() has appended the rest, and lets the writer append partial buffers; `path`,
+        // `channels` and `capacity` are only changed while it is false.
+        std::mutex fileMutex;
+        std::uint64_t appended = 0;
+        std::uint64_t firstBlock = 0;  // `filled` when this recording started
+        bool flushing = false;
     };
 
     AudioHost& host_;

@@ -6,6 +6,10 @@
 // (index + 1) × 64 kbit/s) and folder ("route", else the music folder). The per-user recording
 // lock is held from the start to the end of the export, so a recording in the window cannot
 // empty the temp folder under this one.
+//
+// With --toggle it first asks this user's running `pelicap record` to stop (record_control.h);
+// when one took the request, it waits until that one has exported, prints its file and exits
+// with its outcome. Otherwise it records as without the option.
 #include <time.h>
 
 #include <algorithm>
@@ -18,13 +22,14 @@
 #include "capture/capture_engine.h"
 #include "cli/commands.h"
 #include "cli/foreground_export.h"
+#include "cli/record_control.h"
 #include "export/output_path.h"
 #include "session/recording_session.h"
+#include "session/recovery.h"
+#include "session/saved_choices.h"
 #include "session/session_texts.h"
 #include "settings/data_folders.h"
-#include "settings/music_folder.h"
 #include "settings/output_formats.h"
-#include "settings/settings_store.h"
 
 namespace {
 
@@ -44,6 +49,7 @@ struct RecordOptions {
     std::int32_t kbps = 64;
     std::string folder;
     double duration = 0;  // seconds; 0 records until a signal
+    bool toggle = false;  // stop the running recording instead, if there is one
 };
 
 int UsageError(const std::string& message) {
@@ -57,17 +63,14 @@ int Failure(const std::string& message) {
     return 1;
 }
 
-// The window's saved choices; out-of-range indices fall back to the first entry.
-RecordOptions SavedChoices() {
-    const SettingsStore store;
+// The window's saved choices, before the options change them.
+RecordOptions SavedOptions() {
+    const SavedChoices saved = ReadSavedChoices();
     RecordOptions options;
-    const std::int32_t select = store.GetSelect();
-    if (select >= 0 && select < 3) options.source = static_cast<SourceMode>(select);
-    const std::int32_t type = store.GetType();
-    if (type >= 0 && type < static_cast<int>(kOutputFormats.size())) options.formatIndex = type;
-    options.kbps = QualityKbps(std::max(store.GetQual(), 0));
-    options.folder = store.GetRoute();
-    if (options.folder.empty()) options.folder = DefaultMusicFolder();
+    options.source = saved.source;
+    options.formatIndex = saved.formatIndex;
+    options.kbps = saved.kbps;
+    options.folder = saved.folder;
     return options;
 }
 
@@ -75,6 +78,10 @@ RecordOptions SavedChoices() {
 int ParseOptions(int argc, char** argv, RecordOptions& options) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view option = argv[i];
+        if (option == "--toggle") {
+            options.toggle = true;
+            continue;
+        }
         if (i + 1 >= argc) return UsageError("unexpected argument '" + std::string(option) + "'");
         const std::string value = argv[++i];
         if (option == "--source") {
@@ -125,14 +132,16 @@ double MonotonicSeconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-// Waits for SIGINT, SIGTERM or SIGHUP, or until `duration` seconds have passed (0: no limit),
-// looking at the recording's health twice a second.
-void WaitForStop(double duration, RecordingSession& session) {
-    constexpr double kLookSeconds = 0.5;
+// Waits for SIGINT, SIGTERM or SIGHUP, a stop request of `record --toggle`, or until `duration`
+// seconds have passed (0: no limit), looking at the recording's health and the requests ten
+// times a second.
+void WaitForStop(double duration, RecordingSession& session, RecordStopListener& listener) {
+    constexpr double kLookSeconds = 0.1;
     const sigset_t signals = StopSignals();
     const double deadline = MonotonicSeconds() + duration;
     for (;;) {
         PrintNotices(session);
+        if (listener.StopAsked()) return;
         double wait = kLookSeconds;
         if (duration > 0) {
             const double left = deadline - MonotonicSeconds();
@@ -145,12 +154,9 @@ void WaitForStop(double duration, RecordingSession& session) {
     }
 }
 
-}  // namespace
-
-int RunRecordCommand(int argc, char** argv) {
-    RecordOptions options = SavedChoices();
-    if (const int usage = ParseOptions(argc, argv, options)) return usage;
-
+// Records and exports; `outputPath` gets the file written. The listener takes stop requests
+// while the recording runs.
+int Record(const RecordOptions& options, RecordStopListener& listener, std::string& outputPath) {
     // Before the capture engine starts its threads, so that only this thread takes Ctrl-C.
     BlockStopSignals();
 
@@ -162,10 +168,15 @@ int RunRecordCommand(int argc, char** argv) {
     if (const SessionReport started = session.Start(options.source, options.folder, options.kbps);
         !started.ok())
         return Failure(CommandLineTextFor(started));
+    // Only now, holding the recording lock: see record_control.h.
+    if (std::string why; !listener.Listen(why))
+        std::fprintf(stderr, "pelicap record: %s; record --toggle cannot stop this recording\n",
+                     why.c_str());
     std::fprintf(stderr, "recording%s; Ctrl-C stops\n",
                  options.duration > 0 ? " for the given duration" : "");
 
-    WaitForStop(options.duration, session);
+    WaitForStop(options.duration, session, listener);
+    listener.StopListening();  // before the lock goes with Finish()
     PrintNotices(session);
     if (const SessionReport stopped = session.Stop(); !stopped.ok()) {
         std::fprintf(stderr, "%s\n", CommandLineTextFor(stopped).c_str());
@@ -178,17 +189,42 @@ int RunRecordCommand(int argc, char** argv) {
         !prepared.ok()) {
         session.Finish();
         return Failure(CommandLineTextFor(prepared) + "; the recording stays in " +
-                       TempFolderPath() + " until the next recording starts");
+                       TempFolderPath() + "; `pelicap recover` exports it");
     }
     const ExportResult result = RunForegroundExport(request);
+    NoteExportEnded(request, result);
     session.Finish();
     if (!result.success)
         return Failure("export failed: " + result.errorText + "; the recording stays in " +
-                       TempFolderPath() + " until the next recording starts");
+                       TempFolderPath() + "; `pelicap recover` exports it");
     std::printf("%s\n", result.outputPath.c_str());
+    outputPath = result.outputPath;
     if (!session.WriteError().empty())
         return Failure("part of the recording could not be written: " + session.WriteError());
     if (!session.CaptureLost().empty())
         return Failure(session.CaptureLost() + "; the file holds what came before");
     return 0;
+}
+
+}  // namespace
+
+int RunRecordCommand(int argc, char** argv) {
+    RecordOptions options = SavedOptions();
+    if (const int usage = ParseOptions(argc, argv, options)) return usage;
+    if (options.toggle) {
+        const RecordStopResult stopped = StopRunningRecording();
+        if (!stopped.error.empty()) return Failure(stopped.error);
+        if (stopped.found) {
+            if (!stopped.outputPath.empty()) std::printf("%s\n", stopped.outputPath.c_str());
+            if (stopped.exitCode != 0)
+                return Failure("the running recording was stopped and ended with exit code " +
+                               std::to_string(stopped.exitCode) + " (its own output says why)");
+            return 0;
+        }
+    }
+    RecordStopListener listener;
+    std::string outputPath;
+    const int code = Record(options, listener, outputPath);
+    listener.Finish(code, outputPath);
+    return code;
 }

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "export/output_path.h"
+#include "session/recovery.h"
 
 namespace {
 
@@ -80,6 +81,13 @@ SessionReport RecordingSession::Start(SourceMode source, const std::string& rout
         lock_.Release();
         return {SessionProblem::CannotStart, problem};
     }
+    // The engine empties the temp folder: a recording there that was never exported (a crash,
+    // a kill, a failed export) goes to recovery/ first, whole. Holding the lock, nothing else
+    // writes temp/ meanwhile. Sooner than delete it, the start is refused.
+    if (std::string moveError; !MoveUnfinishedRecordingAside(moveError)) {
+        lock_.Release();
+        return {SessionProblem::CannotStart, moveError};
+    }
     if (!engine_.start(source, primary, devices_.loopbackRate)) {
         SessionReport failed{SessionProblem::CannotStart, engine_.lastError()};
         engine_.stop();
@@ -92,7 +100,9 @@ SessionReport RecordingSession::Start(SourceMode source, const std::string& rout
     writeError_.clear();
     captureLost_.clear();
     writeNoticed_ = lostNoticed_ = false;
-    baseName_ = RecordingBaseName(std::time(nullptr));
+    const std::time_t started = std::time(nullptr);
+    baseName_ = RecordingBaseName(started);
+    NoteRecordingStarted(started);  // without it, the .format notes still date the recording
     return {};
 }
 

@@ -4,7 +4,8 @@
 // Start() checks the folder and the bit rate, takes the per-user recording lock, finds the
 // devices afresh (an index from an earlier list may name another device by now, and a device's
 // rate may have changed), checks that the chosen source has its devices, and starts the capture
-// engine. Stop() stops the capture and keeps its write error. PrepareExport() builds the export
+// engine; a recording in the temp folder that was never exported is moved to recovery/ first
+// (see recovery.h). Stop() stops the capture and keeps its write error. PrepareExport() builds the export
 // request from what the engine actually recorded (its rates and channel counts), for the format
 // and bit rate chosen at that moment; the export never replaces an existing file. Finish()
 // releases the lock once the export has ended.
@@ -77,7 +78,9 @@ public:
     // BadBitRate when those no longer hold (the recording then stays in the temp folder).
     SessionReport PrepareExport(const std::string& route, const std::string& extension,
                                 std::int32_t kbps, ExportRequest& request);
-    // The export has ended (or will not run): releases the lock.
+    // The export has ended (or will not run): releases the lock. The front end reports the
+    // export's result with NoteExportEnded (recovery.h) first, so that a successful export
+    // marks the recording exported and the next start does not keep it.
     void Finish();
 
     // What went wrong since the last call, while recording or paused: polled by the front end

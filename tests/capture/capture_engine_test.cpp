@@ -170,14 +170,50 @@ TEST_F(CaptureEngineTest, FilesHoldEverySampleInOrderAcrossBlockBoundaries) {
     }
 }
 
-TEST_F(CaptureEngineTest, FullBlockReachesTheDiskWhileRecording) {
-    Start(SourceMode::Microphone, kBuiltInMic);
-    Deliver(kBuiltInMic, 8192 + 5);
-    for (int i = 0; i < 500 && SizeOf(engine.recordingPath()) < kBlockBytes; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(SizeOf(engine.recordingPath()), kBlockBytes);
-    EXPECT_TRUE(engine.stop());
-    EXPECT_EQ(SizeOf(engine.recordingPath()), kBlockBytes + 5 * 480 * 4);
+// Waits until `path` holds `bytes` (the writer works on its own thread); a guard against
+// waiting for ever, not a speed goal. Returns the size last seen.
+std::uintmax_t SizeOnceItReaches(const std::string& path, std::uintmax_t bytes) {
+    std::uintmax_t size = SizeOf(path);
+    for (auto begin = std::chrono::steady_clock::now();
+         size != bytes && std::chrono::steady_clock::now() - begin < std::chrono::seconds(10);
+         size = SizeOf(path))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return size;
+}
+
+// What the callbacks copied reaches the disk while recording, also the filled part of a buffer,
+// so a killed recording keeps all but its last moment; a block handed over after part of it was
+// appended, and the stop, add only the rest.
+TEST_F(CaptureEngineTest, CopiedFramesReachTheDiskWhileRecording) {
+    struct Case {
+        const char* what;
+        DeviceIndex device;
+        int frameBytes;
+        std::vector<int> deliveries;  // callbacks, each followed by a wait for the file
+    };
+    const Case cases[] = {
+        {"stereo: part of a buffer, then past the block's end, then a little more", kBuiltInMic,
+         4, {10, 8192, 5}},
+        {"mono: exactly one block after part of it was appended", kUsbMic, 2, {100, 16284, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedHost host(Devices(), c.device, kBuiltInSpeakers);
+        CaptureEngine engine(host);
+        ASSERT_TRUE(engine.start(SourceMode::Microphone, c.device, 48000));
+        std::uintmax_t callbacks = 0;
+        for (int n : c.deliveries) {
+            ASSERT_EQ(host.deliver(host.streamOn(c.device), n, FillPattern), n);
+            callbacks += static_cast<std::uintmax_t>(n);
+            EXPECT_EQ(SizeOnceItReaches(engine.recordingPath(), callbacks * 480 * c.frameBytes),
+                      callbacks * 480 * c.frameBytes)
+                << "after " << callbacks << " callbacks, before the stop";
+            EXPECT_EQ(FirstMismatch(engine.recordingPath()), -1);
+        }
+        EXPECT_TRUE(engine.stop()) << engine.writeError();
+        EXPECT_EQ(SizeOf(engine.recordingPath()), callbacks * 480 * c.frameBytes);
+        EXPECT_EQ(FirstMismatch(engine.recordingPath()), -1);
+    }
 }
 
 TEST_F(CaptureEngineTest, PauseAndResumeAddNothing) {

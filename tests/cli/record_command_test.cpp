@@ -283,3 +283,48 @@ TEST(PulseRecordCommand, ALostCaptureIsToldAndTheExitIsAFailure) {
     ASSERT_TRUE(decoded.ok) << decoded.error << "\n" << run.err;
     EXPECT_GT(decoded.Frames(), 48000 / 2) << "what came before the loss is in the file";
 }
+
+// Needs the private PulseAudio server. A recording killed outright (no export, no clean-up)
+// keeps what reached the disk, and `pelicap recover` exports it: the tone up to about the last
+// second before the kill, named after the recording's start; the recovered copy then goes.
+TEST(PulseRecoverCommand, AKilledRecordingIsExportedUpToItsLastSecond) {
+    TempDir dir;
+    dir.UseAsHome();  // the children inherit this environment
+    const pid_t voice = PlayTone(dir, "mic_feed", 440, 8);
+    ASSERT_GT(voice, 0);
+    const std::string pelicap = BinFolder() + "/pelicap";
+    const std::string music = dir.File("music");
+    const std::vector<std::string> args = {pelicap, "record", "--source", "mic",
+                                           "--format", "wav", "--out", music};
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    kill(pid, SIGKILL);
+    ASSERT_EQ(waitpid(pid, nullptr, 0), pid);
+    kill(voice, SIGTERM);
+    waitpid(voice, nullptr, 0);
+
+    const ProcessResult listed = RunProcess({pelicap, "recover", "--list"});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_NE(listed.out.find("/Pelicap/recovery/"), std::string::npos) << listed.out;
+
+    const ProcessResult recovered =
+        RunProcess({pelicap, "recover", "--format", "wav", "--out", music});
+    ASSERT_EQ(recovered.exitCode, 0) << recovered.err;
+    const std::string path = LastLine(recovered.out);
+    EXPECT_EQ(path.rfind(music + "/" + kExportSubfolder + "/pelicap_", 0), 0u) << path;
+    const DecodedAudio decoded = DecodeAudioFile(path);
+    ASSERT_TRUE(decoded.ok) << path << ": " << decoded.error;
+    // 3 s less the start of the stream and at most the last second: well over 1.5 s. Without
+    // the writer's flushes the killed recording left nothing at all.
+    EXPECT_GT(decoded.Frames(), 48000 * 3 / 2);
+    EXPECT_LT(decoded.Frames(), 48000 * 3);
+    EXPECT_GT(ToneAmplitude(decoded, 440), 3000);
+
+    // Exported: nothing is left to recover.
+    const ProcessResult again = RunProcess({pelicap, "recover", "--list"});
+    EXPECT_EQ(again.out, "");
+}

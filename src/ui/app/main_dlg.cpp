@@ -127,6 +127,7 @@ void CMainDlg::OnInitDialog() {
     if (modules_.advertising && modules_.advertising->Enabled())
         modules_.advertising->Attach(FindChildByName(QStringLiteral("ui_ad")), this);
     initialised_ = true;
+    OfferRecoveredRecordings();
 }
 
 void CMainDlg::FillFormats() {

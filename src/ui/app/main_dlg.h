@@ -22,6 +22,7 @@
 
 #include "capture/capture_engine.h"
 #include "session/recording_session.h"
+#include "session/recovery.h"
 #include "ui/app/main_window_modules.h"
 #include "ui/app/tray_icon.h"
 #include "ui/toolkit/s_host_wnd.h"
@@ -119,6 +120,11 @@ private:
     void SetPauseLook(bool paused);
     void SendFlowLook(bool recording);
 
+    // recovery_offer.cpp: the recordings a crash, a kill or a failed export left behind,
+    // offered once the window runs; saved ones are exported one after another.
+    void OfferRecoveredRecordings();
+    void ExportNextRecovered();
+
     void SetText(const char* name, const QString& text);
     void SetAttr(const char* name, const char* attribute, const QString& value);
     SComboBox* Combo(const char* name) const;
@@ -143,4 +149,5 @@ private:
     QString baseName_;
     QString outputPath_;
     QString writeError_;  // a write failure of the capture, shown when its export ends
+    std::vector<RecoveredRecording> recoveredToExport_;  // saved, waiting for the export
 };

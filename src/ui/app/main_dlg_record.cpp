@@ -224,6 +224,7 @@ void CMainDlg::ShowExportFailure(const QString& reason, bool recordingKept) {
 void CMainDlg::OnExportFinished() {
     if (!exportRun_) return;
     const ExportResult result = exportRun_->Result();
+    NoteExportEnded(exportRun_->Request(), result);  // marks it exported, or drops it from recovery/
     ResetAfterRecording();
     // A capture write error means part of the recording is missing from the file: it is
     // reported like a failed export, with the reason first, even when the rest exported.
@@ -246,6 +247,7 @@ void CMainDlg::OnExportFinished() {
         dlg.SetSingleButton(true);
         if (dlg.DoModal(this) == IDCANCEL) RevealInFileManager(outputPath_);
     }
+    if (!exitPending_) ExportNextRecovered();
     FinishExitIfPending();
 }
 

@@ -1,8 +1,11 @@
 // The two optional modules the main window brings up: the crash catcher and the advertising
-// strip. Neither is built yet; this is where they plug in.
+// strip (not built yet, always null).
 //
-// CMainDlg's constructor asks LoadMainWindowModules for them (both null today, so the window
-// runs without either). When a module exists, the window calls it at these points:
+// CMainDlg's constructor asks LoadMainWindowModules for them. The crash catcher is
+// libcatchhelper.so from the program's folder (catch_helper_dll.h); when it is missing, lacks
+// its export or gives no interface, the user is told which (one message) and the module is
+// null, so the window runs without it. When a module exists, the window calls it at these
+// points:
 //   - crash catcher: RegisterUploader() first thing in the window's initialisation;
 //   - advertising: at the end of the initialisation, when Enabled(), Attach() with the
 //     `ui_ad` placeholder of the layout and the window; RunScript() for each script the page
@@ -14,6 +17,7 @@
 
 #include <QString>
 #include <memory>
+#include <string>
 
 class SHostWnd;
 class SWindow;
@@ -21,6 +25,8 @@ class SWindow;
 class ICrashCatcherModule {
 public:
     virtual ~ICrashCatcherModule() = default;
+    // Registers the window's uploader with the catcher, so a crash from now on is reported (and
+    // reports left by earlier runs are offered again). False when the catcher has no manager.
     virtual bool RegisterUploader() = 0;
 };
 
@@ -38,7 +44,7 @@ struct MainWindowModules {
     std::unique_ptr<IAdvertisingModule> advertising;
 };
 
-// The modules found beside the executable; none yet.
-inline MainWindowModules LoadMainWindowModules() {
-    return {};
-}
+// The modules found in the program's folder (/proc/self/exe's), by absolute path.
+MainWindowModules LoadMainWindowModules();
+// The same from `folder` (no trailing '/').
+MainWindowModules LoadMainWindowModules(const std::string& folder);
