@@ -412,8 +412,14 @@ void CaptureEngine::writerLoop(Side& side) {
     for (;;) {
         WaitOnAtMost(&side.wake, kFlushIntervalMs);
         std::lock_guard lock(side.fileMutex);
-        const auto capacity = static_cast<std::uint64_t>(side.capacity);
         std::uint64_t block = side.written.load(std::memory_order_relaxed);
+        // Idle (no recording, or between its stop and the next start): nothing to append, and
+        // the side's layout may be changing under start() right now.
+        if (!side.flushing && block >= side.filled.load(std::memory_order_acquire)) {
+            if (quit_.load()) return;
+            continue;
+        }
+        const auto capacity = static_cast<std::uint64_t>(side.capacity);
         // Whole blocks first, each without what an earlier wake appended of it already.
         while (block < side.filled.load(std::memory_order_acquire)) {
             appendUpTo(side, (block - side.firstBlock + 1) * capacity);
