@@ -1,5 +1,7 @@
 #include "ui/app/global_shortcuts.h"
 
+#include <QGuiApplication>
+
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusMetaType>
@@ -328,18 +330,21 @@ void GlobalShortcuts::End(State state, const QString& reason) {
 }
 
 GlobalShortcuts::Actions WindowShortcutActions(CMainDlg* const* window) {
+    // As the window's own keys: nothing reaches it while one of its dialogs is open (acting
+    // then would re-enter the recording code under the dialog).
+    const auto reachable = [window] { return *window && !QGuiApplication::modalWindow(); };
     return {
         .start =
-            [window] {
-                if (*window && !(*window)->IsRecording()) (*window)->RecordToggle();
+            [window, reachable] {
+                if (reachable() && !(*window)->IsRecording()) (*window)->RecordToggle();
             },
         .stop =
-            [window] {
-                if (*window && (*window)->IsRecording()) (*window)->RecordToggle();
+            [window, reachable] {
+                if (reachable() && (*window)->IsRecording()) (*window)->RecordToggle();
             },
         .pause =
-            [window] {
-                if (*window) (*window)->PauseOrContinue();
+            [window, reachable] {
+                if (reachable()) (*window)->PauseOrContinue();
             },
     };
 }
