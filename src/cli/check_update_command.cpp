@@ -13,18 +13,19 @@
 #include "settings/app_profile.h"
 #include "settings/text_helpers.h"
 
-int RunCheckUpdateCommand(int argc, char** /*argv*/) {
+int RunCheckUpdateCommand(const AppProfile& profile, int argc, char** /*argv*/) {
     if (argc > 1) {
         PrintUsage(true);
         return 2;
     }
-    AppProfile& profile = TheAppProfile();
     const ServiceConfig& config = TheServiceConfig();
-    if (profile.customerServiceAddress.empty()) profile.customerServiceAddress = config.kfUrl;
+    AppProfile asked = profile;
+    if (asked.customerServiceAddress.empty()) asked.customerServiceAddress = config.kfUrl;
     if (config.base.empty())
         std::fprintf(stderr, "pelicap: no service configured (no base in %s)\n",
                      ServiceConfigPath().c_str());
-    ServiceCheckResult result = LoadServiceInfo(profile, config, MakeNonce());
+    const ServiceCheckResult result = CheckService(asked, config, MakeNonce());
+    const AppProfile& answered = result.profile;
     if (!result.transferError.empty())
         std::fprintf(stderr, "pelicap: the service check failed: %s\n",
                      result.transferError.c_str());
@@ -32,13 +33,13 @@ int RunCheckUpdateCommand(int argc, char** /*argv*/) {
         std::fprintf(stderr, "pelicap: the service gave no usable answer\n");
 
     const std::pair<const char*, std::string> rows[] = {
-        {"update available", profile.updateAvailable ? "yes" : "no"},
+        {"update available", answered.updateAvailable ? "yes" : "no"},
         {"server version", result.serverVersion},
-        {"update notes", profile.updateNotes},
-        {"web", profile.webSiteAddress},
-        {"kfurl", profile.customerServiceAddress},
-        {"qq", profile.contactNumber},
-        {"ad", std::to_string(profile.advertisingFlag)},
+        {"update notes", answered.updateNotes},
+        {"web", answered.webSiteAddress},
+        {"kfurl", answered.customerServiceAddress},
+        {"qq", answered.contactNumber},
+        {"ad", std::to_string(answered.advertisingFlag)},
     };
     for (const auto& [name, value] : rows)
         std::printf("%s: %s\n", name, EscapeForTerminal(value).c_str());

@@ -5,7 +5,7 @@
 #include "capture/capture_engine.h"
 #include "cli/commands.h"
 
-int RunDevicesCommand(int argc, char** argv) {
+int RunDevicesCommand(const AppProfile& /*profile*/, int argc, char** argv) {
     if (argc > 1) {
         std::fprintf(stderr, "pelicap: %s takes no arguments\n", argv[0]);
         PrintUsage(true);

@@ -35,7 +35,7 @@ std::string RateUsage() {
 
 }  // namespace
 
-int RunExportCommand(int argc, char** argv) {
+int RunExportCommand(const AppProfile& /*profile*/, int argc, char** argv) {
     long rate = 0, channels = 0, kbps = 0;
     std::string format, out, input;
     for (int i = 1; i < argc; ++i) {

@@ -8,12 +8,11 @@
 #include "settings/music_folder.h"
 #include "settings/settings_store.h"
 
-int RunInfoCommand(int argc, char** /*argv*/) {
+int RunInfoCommand(const AppProfile& profile, int argc, char** /*argv*/) {
     if (argc > 1) {
         PrintUsage(true);
         return 2;
     }
-    const AppProfile& profile = TheAppProfile();
     SettingsStore store(profile.configPath);
     const std::string route = store.GetRoute();
     const std::pair<const char*, std::string> rows[] = {

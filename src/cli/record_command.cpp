@@ -208,7 +208,7 @@ int Record(const RecordOptions& options, RecordStopListener& listener, std::stri
 
 }  // namespace
 
-int RunRecordCommand(int argc, char** argv) {
+int RunRecordCommand(const AppProfile& /*profile*/, int argc, char** argv) {
     RecordOptions options = SavedOptions();
     if (const int usage = ParseOptions(argc, argv, options)) return usage;
     if (options.toggle) {

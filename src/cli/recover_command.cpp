@@ -71,7 +71,7 @@ int ParseOptions(int argc, char** argv, RecoverOptions& options) {
 
 }  // namespace
 
-int RunRecoverCommand(int argc, char** argv) {
+int RunRecoverCommand(const AppProfile& /*profile*/, int argc, char** argv) {
     RecoverOptions options = SavedOptions();
     if (const int usage = ParseOptions(argc, argv, options)) return usage;
     // Before the export's worker thread starts, so that only this thread takes Ctrl-C.

@@ -8,7 +8,7 @@
 #include "ui/snapshot.h"
 #include "ui/toolkit/s_application.h"
 
-int RunSnapshotCommand(int argc, char** argv) {
+int RunSnapshotCommand(const AppProfile& /*profile*/, int argc, char** argv) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: pelicap snapshot NAME OUT.png (NAME such as XML_TIP)\n");
         return 2;

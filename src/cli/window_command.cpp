@@ -5,11 +5,11 @@
 #include "cli/commands.h"
 #include "ui/app/app_start.h"
 
-int RunWindowCommand(int argc, char** argv) {
+int RunWindowCommand(const AppProfile& profile, int argc, char** argv) {
     RecorderStartOptions options;
     if (argc == 2 && std::strcmp(argv[1], "--start-recording") == 0) {
         options.startRecording = true;
         argc = 1;  // the toolkit sees the plain program
     }
-    return RunRecorderApp(argc, argv, options);
+    return RunRecorderApp(profile, argc, argv, options);
 }

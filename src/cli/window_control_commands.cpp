@@ -69,19 +69,19 @@ int RunAction(const char* request, int argc, char** argv) {
 
 }  // namespace
 
-int RunToggleCommand(int argc, char** argv) {
+int RunToggleCommand(const AppProfile& /*profile*/, int argc, char** argv) {
     return RunAction(window_control::kToggle, argc, argv);
 }
 
-int RunPauseCommand(int argc, char** argv) {
+int RunPauseCommand(const AppProfile& /*profile*/, int argc, char** argv) {
     return RunAction(window_control::kPause, argc, argv);
 }
 
-int RunStopCommand(int argc, char** argv) {
+int RunStopCommand(const AppProfile& /*profile*/, int argc, char** argv) {
     return RunAction(window_control::kStop, argc, argv);
 }
 
-int RunStatusCommand(int argc, char** argv) {
+int RunStatusCommand(const AppProfile& /*profile*/, int argc, char** argv) {
     if (const int usage = NoArguments(argc, argv)) return usage;
     const WindowAnswer answer = AskWindow(window_control::kStatus, kStatusTimeoutMs);
     if (answer.link == WindowAnswer::Link::NoWindow) {

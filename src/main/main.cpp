@@ -11,7 +11,7 @@ namespace {
 
 struct Command {
     std::string_view name;
-    int (*run)(int argc, char** argv);
+    int (*run)(const AppProfile& profile, int argc, char** argv);
 };
 
 constexpr Command kCommands[] = {
@@ -41,14 +41,15 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    // Every other mode starts as the process does: folders, "config.ini", the profile.
-    LoadProfile();
-    CompleteProfile();
+    // Every other mode starts as the process does: folders, "config.ini", the profile, built
+    // once here and handed to the command.
+    AppProfile profile = LoadProfile();
+    CompleteProfile(profile);
 
     if (argc == 1 || (argc == 2 && std::strcmp(argv[1], "--start-recording") == 0))
-        return RunWindowCommand(argc, argv);
+        return RunWindowCommand(profile, argc, argv);
     for (const Command& command : kCommands)
-        if (command.name == argv[1]) return command.run(argc - 1, argv + 1);
+        if (command.name == argv[1]) return command.run(profile, argc - 1, argv + 1);
 
     std::fprintf(stderr, "pelicap: unknown command or option '%s'\n", argv[1]);
     PrintUsage(true);

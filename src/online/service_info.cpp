@@ -115,15 +115,16 @@ void ApplyServiceReply(const std::string& reply, AppProfile& profile, ServiceChe
     ApplyServiceValues(Utf8ToWide(Text(Member(res, "LoadUrl"))), profile);
 }
 
-ServiceCheckResult LoadServiceInfo(AppProfile& profile, const ServiceConfig& config,
-                                   const std::string& nonce) {
+ServiceCheckResult CheckService(const AppProfile& profile, const ServiceConfig& config,
+                                const std::string& nonce) {
     ServiceCheckResult result;
+    result.profile = profile;
     if (config.base.empty() || nonce.empty()) return result;
     const std::string address = ServiceInfoAddress(profile, config, nonce);
     std::string reply;
     int code = OneShotHttp::Instance().SecureGetRequest(address, reply, kServiceReplyLimit);
     result.sent = true;
-    DebugTrace("LoadServiceInfo: %s -> %d, %zu bytes", address.c_str(), code, reply.size());
+    DebugTrace("service check: %s -> %d, %zu bytes", address.c_str(), code, reply.size());
     if (code != CURLE_OK) {
         // What arrived before the failure is a cut-off reply, whatever it parses as.
         result.transferError = code == CURLE_FILESIZE_EXCEEDED
@@ -131,10 +132,6 @@ ServiceCheckResult LoadServiceInfo(AppProfile& profile, const ServiceConfig& con
                                    : curl_easy_strerror(static_cast<CURLcode>(code));
         return result;
     }
-    ApplyServiceReply(reply, profile, result);
+    ApplyServiceReply(reply, result.profile, result);
     return result;
-}
-
-void LoadServiceInfo() {
-    LoadServiceInfo(TheAppProfile(), TheServiceConfig(), MakeNonce());
 }

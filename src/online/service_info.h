@@ -1,4 +1,4 @@
-// LoadServiceInfo: the start-up service check ("DoLoadInfo").
+// CheckService: the start-up service check ("DoLoadInfo").
 //
 // Sends one signed GET to <base>Index/UserLogin/DoLoadInfo with the first-start indicator, the
 // machine identifier, the product code, a fresh nonce and the signature, then applies the JSON
@@ -28,14 +28,14 @@ struct ServiceCheckResult {
     bool accepted = false;  // the reply parsed and its "errno" was "1000"
     std::string serverVersion;
     std::string transferError;  // why the transfer failed; empty when a whole reply arrived
+    // The given profile with what the service said applied (as given when nothing was).
+    AppProfile profile;
 };
 
-// The check against TheAppProfile() and TheServiceConfig() with a fresh nonce.
-void LoadServiceInfo();
-
-// The same check with every input given; `nonce` is used as it is.
-ServiceCheckResult LoadServiceInfo(AppProfile& profile, const ServiceConfig& config,
-                                   const std::string& nonce);
+// The check for `profile` against `config`; `nonce` is used as it is (MakeNonce() gives a fresh
+// one). Changes nothing outside its result.
+ServiceCheckResult CheckService(const AppProfile& profile, const ServiceConfig& config,
+                                const std::string& nonce);
 
 // The address of the check, signature included (the signing key itself is not part of it).
 std::string ServiceInfoAddress(const AppProfile& profile, const ServiceConfig& config,

@@ -13,7 +13,6 @@ pid_t StartUpdater(const std::string& folder, const std::string& versionNumber,
     return pid;
 }
 
-void LaunchUpdater() {
-    const AppProfile& profile = TheAppProfile();
+void LaunchUpdater(const AppProfile& profile) {
     StartUpdater(ExecutableFolder(), profile.versionNumber, profile.productCode);
 }

@@ -12,8 +12,10 @@
 
 #include <string>
 
-// Starts the updater with the values of TheAppProfile().
-void LaunchUpdater();
+#include "settings/app_profile.h"
+
+// Starts the updater with the version number and product code of `profile`.
+void LaunchUpdater(const AppProfile& profile);
 
 // Starts <folder>/AutoUpdate with the two arguments; the child's process id, or -1 when it
 // could not be started. The caller may reap it, LaunchUpdater does not.

@@ -9,11 +9,6 @@
 #include "settings/debug_trace.h"
 #include "settings/ini_file.h"
 
-AppProfile& TheAppProfile() {
-    static AppProfile profile;
-    return profile;
-}
-
 namespace {
 
 // Under the writers' lock and through a rename, so a program starting at the same time never
@@ -37,8 +32,8 @@ std::string ComputeMachineId(const std::string& machineIdFile) {
     static constexpr char kKey[] = "Pelicap";
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (!HMAC(EVP_sha256(), kKey, sizeof kKey - 1, reinterpret_cast<const unsigned char*>(id.data()),
-              id.size(), digest, &length) ||
+    if (!HMAC(EVP_sha256(), kKey, sizeof kKey - 1,
+              reinterpret_cast<const unsigned char*>(id.data()), id.size(), digest, &length) ||
         length < 16)
         return {};
     static constexpr char kHex[] = "0123456789abcdef";
@@ -50,14 +45,18 @@ std::string ComputeMachineId(const std::string& machineIdFile) {
     return out;
 }
 
-void LoadProfile() {
-    AppProfile& profile = TheAppProfile();
+std::string ConfigFilePath() {
+    return DataFolderPath() + "config.ini";
+}
+
+AppProfile LoadProfile() {
+    AppProfile profile;
     // A refused data folder does not stop the start: the settings are still read and written
     // where they are (a write replaces only config.ini and its side copy, never deletes), and a
     // recording, which empties temp/, refuses with the reason.
     if (std::string error; !EnsureDataFolders(error))
         DebugTrace("data folders: %s\n", error.c_str());
-    profile.configPath = DataFolderPath() + "config.ini";
+    profile.configPath = ConfigFilePath();
     CreateDefaultConfig(profile.configPath);
 
     profile.sidValue = ReadNonEmpty("sid", kDefaultSid, profile.configPath);
@@ -69,10 +68,10 @@ void LoadProfile() {
     profile.firstStart = std::to_string(fsi);
 
     profile.machineId = ComputeMachineId();
+    return profile;
 }
 
-void CompleteProfile() {
-    AppProfile& profile = TheAppProfile();
+void CompleteProfile(AppProfile& profile) {
     profile.versionNumber = kVersionNumber;
     profile.advertisingFlag = 0;
     profile.productCode = profile.pidValue + profile.versionNumber + profile.sidValue;

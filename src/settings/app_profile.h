@@ -1,11 +1,12 @@
-// AppProfile: the process-wide record of identity values, service addresses and flags.
+// AppProfile: the record of identity values, service addresses and flags.
 //
-// LoadProfile fills it at process start (before any window exists): it creates the data folders
-// and the default "config.ini", reads the "App" section and rewrites "fsi" as 1. CompleteProfile
-// adds the version number and the product code; the service check may replace the addresses and
-// sets the update fields once per start.
+// The program builds it once, at process start (before any window exists): LoadProfile creates
+// the data folders and the default "config.ini", reads the "App" section and rewrites "fsi" as
+// 1; CompleteProfile adds the version number and the product code. It is then handed down as a
+// const reference. The window's start-up takes the service check's copy, which may carry other
+// addresses and the update fields.
 //
-// Threads: written during start-up on the main thread, read-only afterwards.
+// Threads: built on the main thread during start-up, read-only afterwards.
 #pragma once
 
 #include <string>
@@ -32,13 +33,14 @@ inline constexpr const char* kDefaultPid = "410";
 inline constexpr const char* kVersionNumber = "346";
 inline constexpr const char* kVersionText = "3.4.6";
 
-AppProfile& TheAppProfile();
+// The settings file: DataFolderPath() + "config.ini".
+std::string ConfigFilePath();
 
-// Creates the data folders and the default "config.ini" where missing and fills the profile.
-void LoadProfile();
+// Creates the data folders and the default "config.ini" where missing and reads the profile.
+AppProfile LoadProfile();
 
 // Version number, product code and the cleared advertising flag, as start-up completes them.
-void CompleteProfile();
+void CompleteProfile(AppProfile& profile);
 
 // HMAC-SHA-256 of /etc/machine-id keyed with "Pelicap", first 16 bytes as 32 lower-case hex
 // digits; empty when no machine id can be read.

@@ -3,7 +3,7 @@
 #include "settings/app_profile.h"
 #include "settings/ini_file.h"
 
-SettingsStore::SettingsStore() : configPath_(TheAppProfile().configPath) {}
+SettingsStore::SettingsStore() : configPath_(ConfigFilePath()) {}
 
 SettingsStore::SettingsStore(std::string configPath) : configPath_(std::move(configPath)) {}
 

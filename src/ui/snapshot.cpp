@@ -32,7 +32,9 @@ std::map<QString, SnapshotScene>& Scenes() {
                                              QStringLiteral("Zarvo录音"), g_snapshotMinimise));
          }},
         {QStringLiteral("XML_ABOUT"),
-         [] { return std::unique_ptr<SHostWnd>(std::make_unique<AboutDlg>()); }},
+         [] {
+             return std::unique_ptr<SHostWnd>(std::make_unique<AboutDlg>(QString(), QString()));
+         }},
         {QStringLiteral("XML_PROGRESS"),
          [] { return std::unique_ptr<SHostWnd>(std::make_unique<SProgressDlg>()); }},
     };

@@ -34,9 +34,8 @@ void AppTest::SetUp() {
     const std::string runtime = home.File("runtime");
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(runtime)));
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    TheAppProfile() = AppProfile{};
-    LoadProfile();
-    CompleteProfile();
+    profile = LoadProfile();
+    CompleteProfile(profile);
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(OutputFolder())));
     g_catcher->sink = &opened;
 }
@@ -48,7 +47,7 @@ void AppTest::TearDown() {
 }
 
 std::unique_ptr<CMainDlg> AppTest::OpenMainWindow(CaptureEngine* engine) {
-    auto dlg = std::make_unique<CMainDlg>(engine);
+    auto dlg = std::make_unique<CMainDlg>(profile, engine);
     EXPECT_TRUE(dlg->Create()) << dlg->GetLastError().toStdString();
     dlg->SendMessage(WM_INITDIALOG);
     dlg->CenterWindow();

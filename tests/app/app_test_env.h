@@ -28,6 +28,8 @@ protected:
     void SaveChoices(int select, int type, int qual, const std::string& route);
 
     TempDir home;
+    // The program's profile for this test's home, as start-up builds it; the windows show it.
+    AppProfile profile;
     // Folders and addresses the program asked the desktop to open (intercepted).
     std::vector<QUrl> opened;
 };

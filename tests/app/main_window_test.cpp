@@ -274,7 +274,7 @@ TEST_F(MainWindowTest, ChoosingASourceWithoutDeviceOffersTheTutorialAndFallsBack
     CaptureEngine engine(host);
     auto dlg = OpenMainWindow(&engine);
     SComboBox* type = Combo(*dlg, "com_type");
-    TheAppProfile().webSiteAddress = "https://pelicap.example.com/help";
+    profile.webSiteAddress = "https://pelicap.example.com/help";
     DialogAnswerer answers;
     answers.Queue(QStringLiteral("btn_dir_ok"));
     type->SetCurSel(1);
@@ -368,7 +368,7 @@ TEST_F(MainWindowTest, UpdateButtonAndMenuFollowTheUpdateFlag) {
         EXPECT_TRUE(dlg->IsWindow());
         dlg->DestroyWindow();
     }
-    TheAppProfile().updateAvailable = true;
+    profile.updateAvailable = true;
     auto dlg = OpenMainWindow();
     EXPECT_TRUE(dlg->FindChildByName(QStringLiteral("btn_update"))->IsVisible());
     DialogAnswerer answers;
@@ -384,11 +384,11 @@ TEST_F(MainWindowTest, UpdateButtonAndMenuFollowTheUpdateFlag) {
 
 TEST_F(MainWindowTest, StartupUpdatePromptOffersTheNotesOnlyWhenAnUpdateExists) {
     DialogAnswerer answers;
-    EXPECT_FALSE(StartupUpdatePrompt());
+    EXPECT_FALSE(StartupUpdatePrompt(profile));
     EXPECT_TRUE(answers.Seen().empty());
 
-    TheAppProfile().updateAvailable = true;
-    TheAppProfile().updateNotes = "修复问题  \n提升效率";
+    profile.updateAvailable = true;
+    profile.updateNotes = "修复问题  \n提升效率";
     struct Case {
         const char* answer;
         bool accepted;
@@ -397,7 +397,7 @@ TEST_F(MainWindowTest, StartupUpdatePromptOffersTheNotesOnlyWhenAnUpdateExists) 
          {Case{"btn_dir_ok", true}, Case{"btn_dir_cancel", false}, Case{"btn_close", false}}) {
         answers.Clear();
         answers.Queue(QString::fromLatin1(c.answer));
-        EXPECT_EQ(StartupUpdatePrompt(), c.accepted) << c.answer;
+        EXPECT_EQ(StartupUpdatePrompt(profile), c.accepted) << c.answer;
         ASSERT_EQ(answers.Seen().size(), 1u);
         const SeenDialog& seen = answers.Seen()[0];
         EXPECT_EQ(seen.title.toStdString(), "更新");

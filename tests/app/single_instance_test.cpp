@@ -100,7 +100,7 @@ TEST_F(SingleInstanceTest, TerminationSignalQuitsThroughTheExitSequence) {
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
     // The exit sequence saved the choices.
-    const std::string config = ReadFileText(TheAppProfile().configPath);
+    const std::string config = ReadFileText(ConfigFilePath());
     EXPECT_NE(config.find("[Conf]"), std::string::npos) << config;
     EXPECT_NE(config.find("route"), std::string::npos);
 }

@@ -42,7 +42,9 @@ protected:
 
     ServiceCheckResult Check(const std::string& reply) {
         server_->SetReply(reply);
-        return LoadServiceInfo(profile_, config_, kNonce);
+        ServiceCheckResult result = CheckService(profile_, config_, kNonce);
+        profile_ = result.profile;
+        return result;
     }
 
     // A successful reply with the given "res" members (JSON text of the object's inside).
@@ -187,7 +189,8 @@ TEST_F(ServiceInfoTest, ReplyPastTheLimitChangesNothing) {
             Reset();
             config_.base = server.Url("api/");
             server.SetReply(json + std::string(size - json.size(), ' '));
-            ServiceCheckResult result = LoadServiceInfo(profile_, config_, kNonce);
+            ServiceCheckResult result = CheckService(profile_, config_, kNonce);
+            profile_ = result.profile;
             EXPECT_TRUE(result.sent);
             if (size > kServiceReplyLimit) {
                 EXPECT_FALSE(result.accepted);

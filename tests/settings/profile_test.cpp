@@ -14,9 +14,8 @@ namespace fs = std::filesystem;
 TEST(Profile, FirstStartCreatesFoldersAndDefaultFileThenReportsOne) {
     TempDir dir;
     dir.UseAsHome();
-    LoadProfile();
-    CompleteProfile();
-    const AppProfile& profile = TheAppProfile();
+    AppProfile profile = LoadProfile();
+    CompleteProfile(profile);
     EXPECT_EQ(profile.configPath, DataFolderPath() + "config.ini");
     EXPECT_TRUE(fs::is_directory(TempFolderPath()));
     EXPECT_TRUE(fs::is_directory(CookieFolderPath()));
@@ -26,8 +25,7 @@ TEST(Profile, FirstStartCreatesFoldersAndDefaultFileThenReportsOne) {
     EXPECT_EQ(profile.productCode, "410346001");
     EXPECT_FALSE(profile.updateAvailable);
 
-    LoadProfile();
-    EXPECT_EQ(TheAppProfile().firstStart, "1");
+    EXPECT_EQ(LoadProfile().firstStart, "1");
     EXPECT_EQ(ReadFileText(profile.configPath), "[App]\nsid = 001\npid = 410\nfsi = 1\n");
 }
 
@@ -37,12 +35,12 @@ TEST(Profile, HandWrittenIdentityValuesAndEmptyOnes) {
     std::string error;
     ASSERT_TRUE(EnsureDataFolders(error)) << error;
     WriteFileText(DataFolderPath() + "config.ini", "[App]\nsid=777\npid =\n[Conf]\nselect = 1\n");
-    LoadProfile();
-    CompleteProfile();
-    EXPECT_EQ(TheAppProfile().sidValue, "777");
-    EXPECT_EQ(TheAppProfile().pidValue, "410");  // an empty value keeps the default
-    EXPECT_EQ(TheAppProfile().productCode, "410346777");
-    EXPECT_EQ(TheAppProfile().firstStart, "1");  // no fsi line: default 1
+    AppProfile profile = LoadProfile();
+    CompleteProfile(profile);
+    EXPECT_EQ(profile.sidValue, "777");
+    EXPECT_EQ(profile.pidValue, "410");  // an empty value keeps the default
+    EXPECT_EQ(profile.productCode, "410346777");
+    EXPECT_EQ(profile.firstStart, "1");  // no fsi line: default 1
     EXPECT_EQ(ReadFileText(DataFolderPath() + "config.ini"),
               "[App]\nsid=777\npid =\nfsi = 1\n[Conf]\nselect = 1\n");
 }

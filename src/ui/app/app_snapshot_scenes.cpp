@@ -4,6 +4,8 @@
 #include "ui/snapshot.h"
 
 void RegisterAppSnapshotScenes() {
-    RegisterSnapshotScene(QStringLiteral("XML_MAINWND"),
-                          [] { return std::unique_ptr<SHostWnd>(std::make_unique<CMainDlg>()); });
+    RegisterSnapshotScene(QStringLiteral("XML_MAINWND"), [] {
+        static const AppProfile profile;  // a picture of the window: no identity, no service
+        return std::unique_ptr<SHostWnd>(std::make_unique<CMainDlg>(profile));
+    });
 }

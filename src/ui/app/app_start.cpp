@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "online/request_signature.h"
 #include "online/service_config.h"
 #include "online/service_info.h"
 #include "online/updater_launch.h"
@@ -29,8 +30,7 @@ bool DisplayAvailable() {
 }
 
 // The addresses the interface opens, before the service check may replace them.
-void CompleteAddresses(const SApplication& app) {
-    AppProfile& profile = TheAppProfile();
+void CompleteAddresses(const SApplication& app, AppProfile& profile) {
     if (profile.webSiteAddress.empty())
         profile.webSiteAddress = app.GetString(QStringLiteral("webUrl")).toStdString();
     if (profile.customerServiceAddress.empty())
@@ -39,7 +39,8 @@ void CompleteAddresses(const SApplication& app) {
 
 }  // namespace
 
-int RunRecorderApp(int argc, char** argv, const RecorderStartOptions& options) {
+int RunRecorderApp(const AppProfile& startProfile, int argc, char** argv,
+                   const RecorderStartOptions& options) {
     if (!DisplayAvailable()) {
         std::fprintf(stderr,
                      "pelicap: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); "
@@ -67,14 +68,17 @@ int RunRecorderApp(int argc, char** argv, const RecorderStartOptions& options) {
     });
     instance.SetRequestHandler(WindowRequestHandler(&mainWnd));
 
-    CompleteAddresses(app);
-    LoadServiceInfo();
-    if (StartupUpdatePrompt()) {
-        LaunchUpdater();
+    AppProfile asked = startProfile;
+    CompleteAddresses(app, asked);
+    // The window shows what the service said; the check itself changes nothing else.
+    const ServiceCheckResult check = CheckService(asked, TheServiceConfig(), MakeNonce());
+    const AppProfile& profile = check.profile;
+    if (StartupUpdatePrompt(profile)) {
+        LaunchUpdater(profile);
         return 0;
     }
 
-    auto dlg = std::make_unique<CMainDlg>();
+    auto dlg = std::make_unique<CMainDlg>(profile);
     if (!dlg->Create()) {
         std::fprintf(stderr, "pelicap: %s\n", dlg->GetLastError().toUtf8().constData());
         return 1;

@@ -13,6 +13,8 @@
 // Threads: the process's main thread, which becomes the user-interface thread.
 #pragma once
 
+#include "settings/app_profile.h"
+
 struct RecorderStartOptions {
     // Start a recording, as the record button does, once the main window is up (when this
     // copy is the first; a second copy only asks the first to show its window).
@@ -21,4 +23,6 @@ struct RecorderStartOptions {
 
 // Returns the message loop's exit code, 0 for the early ends, 1 when there is no display or
 // the resources cannot be loaded (with a message on standard error).
-int RunRecorderApp(int argc, char** argv, const RecorderStartOptions& options = {});
+// `profile` is the one the program built at its start; the window gets the service check's copy.
+int RunRecorderApp(const AppProfile& profile, int argc, char** argv,
+                   const RecorderStartOptions& options = {});

@@ -19,14 +19,14 @@ bool DisplayAvailable() {
 
 }  // namespace
 
-int RunCrashReporter(int argc, char** argv) {
+int RunCrashReporter(const AppProfile& profile, int argc, char** argv) {
     std::unique_ptr<QApplication> app;
     if (DisplayAvailable()) app = std::make_unique<QApplication>(argc, argv);
     CCatchHelperDll catcher;
     IBLLDumpCatchMgr* manager =
         catcher.exportInterface() ? catcher.exportInterface()->GetDumpCatchMgr() : nullptr;
     if (!manager) return 1;
-    CBLLDumpCatchUpload upload;
+    CBLLDumpCatchUpload upload(profile);
     manager->DeliverPendingReports(&upload);
     return 0;
 }

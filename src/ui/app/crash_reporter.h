@@ -9,8 +9,10 @@
 // Threads: the process's main thread, which is also the user-interface thread of the boxes.
 #pragma once
 
+#include "settings/app_profile.h"
+
 inline constexpr const char* kCrashReportOption = "--crash-report";
 
 // argv[0] is "--crash-report". Returns 0 when the pending reports were offered, 1 when the
 // catcher could not be loaded.
-int RunCrashReporter(int argc, char** argv);
+int RunCrashReporter(const AppProfile& profile, int argc, char** argv);

@@ -26,11 +26,9 @@ int CBLLDumpCatchUpload::OnDumpCatch(const char* crashText) {
                      "stays for the next start\n");
         return 0;
     }
-    const AppProfile& profile = TheAppProfile();
     CCurlHttpPost request(logUrl, "", kConnectTimeoutMs, kTimeoutSec, 0);
     // No user identifier on Linux: the pair goes out empty.
-    request.setPostData(
-        CrashReportForm(crashText ? crashText : "", profile.machineId, "", profile.productCode));
+    request.setPostData(CrashReportForm(crashText ? crashText : "", machineId_, "", productCode_));
     if (!request.perform()) {
         ShowModuleMessage("错误", request.getLastError());
         return 0;

@@ -16,14 +16,23 @@
 #include <string>
 
 #include "catchhelper/dump_catch_interface.h"
+#include "settings/app_profile.h"
 
 class CBLLDumpCatchUpload : public CDumpCatchObserverBase {
 public:
     static constexpr int kConnectTimeoutMs = 8000;
     static constexpr int kTimeoutSec = 20;
 
+    // The report names the machine and the product of `profile`.
+    explicit CBLLDumpCatchUpload(const AppProfile& profile)
+        : machineId_(profile.machineId), productCode_(profile.productCode) {}
+
     int OnDumpCatch(const char* crashText) override;
     ~CBLLDumpCatchUpload() override = default;
+
+private:
+    std::string machineId_;
+    std::string productCode_;
 };
 
 // The form body: the four pairs in the order exception, mcode, uid, vform, values form-encoded.

@@ -116,7 +116,7 @@ void Flownd::OnMenuCommand(int id) {
             OpenLocalFolder(main_.RouteText());
             break;
         case kCustomerService:
-            OpenWebAddress(QString::fromStdString(TheAppProfile().customerServiceAddress));
+            OpenWebAddress(QString::fromStdString(main_.Profile().customerServiceAddress));
             break;
         case kHideFlow:
             ShowWindow(SW_HIDE);

@@ -54,10 +54,11 @@ void TrackMenu(const MenuItem* items, std::size_t count, SHostWnd* owner) {
 
 }  // namespace
 
-CMainDlg::CMainDlg(CaptureEngine* engine)
+CMainDlg::CMainDlg(const AppProfile& profile, CaptureEngine* engine)
     : SHostWnd(QStringLiteral("LAYOUT:XML_MAINWND")),
+      profile_(profile),
       engine_(engine ? engine : &CaptureEngine::instance()),
-      modules_(LoadMainWindowModules()),
+      modules_(LoadMainWindowModules(profile)),
       session_(*engine_) {}
 
 CMainDlg::~CMainDlg() {
@@ -123,7 +124,7 @@ void CMainDlg::OnInitDialog() {
     SetText("text_route", QString::fromStdString(route.empty() ? DefaultMusicFolder() : route));
     RestoreChoices();
 
-    if (TheAppProfile().updateAvailable) SetAttr("btn_update", "visible", QStringLiteral("1"));
+    if (profile_.updateAvailable) SetAttr("btn_update", "visible", QStringLiteral("1"));
     if (modules_.advertising && modules_.advertising->Enabled())
         modules_.advertising->Attach(FindChildByName(QStringLiteral("ui_ad")), this);
     initialised_ = true;
@@ -285,12 +286,13 @@ void CMainDlg::OnMenuCommand(int id) {
             if (flow_) flow_->ShowWindow(SW_SHOWNOACTIVATE);
             break;
         case kMenuAbout: {
-            AboutDlg about;
+            AboutDlg about(QString::fromStdString(profile_.webSiteAddress),
+                           QString::fromStdString(profile_.customerServiceAddress));
             about.DoModal(nullptr);
             break;
         }
         case kMenuUpdate:
-            if (CheckUpdateCommand(this)) {
+            if (CheckUpdateCommand(profile_, this)) {
                 updatePending_ = true;
                 RequestExit(false);
             }
@@ -338,15 +340,15 @@ void CMainDlg::OpenOutputFolder() {
 }
 
 void CMainDlg::OpenWebSite() {
-    OpenWebAddress(QString::fromStdString(TheAppProfile().webSiteAddress));
+    OpenWebAddress(QString::fromStdString(profile_.webSiteAddress));
 }
 
 void CMainDlg::OpenCustomerService() {
-    OpenWebAddress(QString::fromStdString(TheAppProfile().customerServiceAddress));
+    OpenWebAddress(QString::fromStdString(profile_.customerServiceAddress));
 }
 
 void CMainDlg::OnUpdateButton() {
-    if (!UpdateButtonCommand(this)) return;
+    if (!UpdateButtonCommand(profile_, this)) return;
     updatePending_ = true;
     RequestExit(false);
 }
@@ -397,5 +399,5 @@ void CMainDlg::FinishExit() {
     if (flow_) flow_->DestroyWindow();
     if (progress_) progress_->DestroyWindow();
     DestroyWindow();
-    if (updatePending_) LaunchUpdater();
+    if (updatePending_) LaunchUpdater(profile_);
 }

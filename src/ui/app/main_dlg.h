@@ -23,6 +23,7 @@
 #include "capture/capture_engine.h"
 #include "session/recording_session.h"
 #include "session/recovery.h"
+#include "settings/app_profile.h"
 #include "ui/app/main_window_modules.h"
 #include "ui/app/tray_icon.h"
 #include "ui/toolkit/s_host_wnd.h"
@@ -47,8 +48,9 @@ enum MainMenuId {
 
 class CMainDlg : public SHostWnd {
 public:
-    // Records with `engine` (the process-wide engine by default).
-    explicit CMainDlg(CaptureEngine* engine = nullptr);
+    // Shows `profile` (which must outlive the window) and records with `engine` (the
+    // process-wide engine by default).
+    explicit CMainDlg(const AppProfile& profile, CaptureEngine* engine = nullptr);
     ~CMainDlg() override;
 
     bool IsRecording() const { return recording_; }
@@ -77,6 +79,7 @@ public:
     SProgressDlg* ProgressWindow() const { return progress_.get(); }
     const CTrayIcon& TrayIcon() const { return tray_; }
     CaptureEngine& Engine() const { return *engine_; }
+    const AppProfile& Profile() const { return profile_; }
 
 protected:
     bool OnMessage(unsigned msg, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
@@ -129,6 +132,7 @@ private:
     void SetAttr(const char* name, const char* attribute, const QString& value);
     SComboBox* Combo(const char* name) const;
 
+    const AppProfile& profile_;
     CaptureEngine* engine_;
     MainWindowModules modules_;
     CTrayIcon tray_;

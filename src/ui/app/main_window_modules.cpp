@@ -20,7 +20,8 @@ namespace {
 // `pelicap --crash-report` beside this program.
 class CrashCatcherModule final : public ICrashCatcherModule {
 public:
-    explicit CrashCatcherModule(const std::string& folder) : folder_(folder), catcher_(folder) {}
+    CrashCatcherModule(const AppProfile& profile, const std::string& folder)
+        : folder_(folder), catcher_(folder), upload_(profile) {}
 
     bool Loaded() const { return catcher_.exportInterface() != nullptr; }
 
@@ -75,13 +76,13 @@ __attribute__((noinline)) void PelicapDeliberateFault(const char* kind) {
 }
 #endif
 
-MainWindowModules LoadMainWindowModules(const std::string& folder) {
+MainWindowModules LoadMainWindowModules(const AppProfile& profile, const std::string& folder) {
     MainWindowModules modules;
-    auto catcher = std::make_unique<CrashCatcherModule>(folder);
+    auto catcher = std::make_unique<CrashCatcherModule>(profile, folder);
     if (catcher->Loaded()) modules.crashCatcher = std::move(catcher);
     return modules;
 }
 
-MainWindowModules LoadMainWindowModules() {
-    return LoadMainWindowModules(ExecutableFolder());
+MainWindowModules LoadMainWindowModules(const AppProfile& profile) {
+    return LoadMainWindowModules(profile, ExecutableFolder());
 }

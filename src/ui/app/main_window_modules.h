@@ -19,6 +19,8 @@
 #include <memory>
 #include <string>
 
+#include "settings/app_profile.h"
+
 class SHostWnd;
 class SWindow;
 
@@ -45,6 +47,6 @@ struct MainWindowModules {
 };
 
 // The modules found in the program's folder (/proc/self/exe's), by absolute path.
-MainWindowModules LoadMainWindowModules();
+MainWindowModules LoadMainWindowModules(const AppProfile& profile);
 // The same from `folder` (no trailing '/').
-MainWindowModules LoadMainWindowModules(const std::string& folder);
+MainWindowModules LoadMainWindowModules(const AppProfile& profile, const std::string& folder);

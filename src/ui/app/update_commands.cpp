@@ -13,8 +13,7 @@ void ShowAlreadyLatest(SHostWnd* owner) {
 
 }  // namespace
 
-bool StartupUpdatePrompt() {
-    const AppProfile& profile = TheAppProfile();
+bool StartupUpdatePrompt(const AppProfile& profile) {
     if (!profile.updateAvailable) return false;
     TipDlg dlg(QStringLiteral("发现新版本，是否立即升级到最新版本?"),
                QString::fromStdString(profile.updateNotes), {}, {}, QStringLiteral("下载更新"),
@@ -22,8 +21,8 @@ bool StartupUpdatePrompt() {
     return dlg.DoModal() == IDOK;
 }
 
-bool CheckUpdateCommand(SHostWnd* owner) {
-    if (!TheAppProfile().updateAvailable) {
+bool CheckUpdateCommand(const AppProfile& profile, SHostWnd* owner) {
+    if (!profile.updateAvailable) {
         ShowAlreadyLatest(owner);
         return false;
     }
@@ -35,8 +34,8 @@ bool CheckUpdateCommand(SHostWnd* owner) {
     return dlg.DoModal(owner) == IDOK;
 }
 
-bool UpdateButtonCommand(SHostWnd* owner) {
-    if (!TheAppProfile().updateAvailable) {
+bool UpdateButtonCommand(const AppProfile& profile, SHostWnd* owner) {
+    if (!profile.updateAvailable) {
         ShowAlreadyLatest(owner);
         return false;
     }

@@ -1,11 +1,6 @@
 #include "ui/dialogs/about_dlg.h"
 
-#include "settings/app_profile.h"
 #include "ui/open_web_address.h"
-
-AboutDlg::AboutDlg()
-    : AboutDlg(QString::fromStdString(TheAppProfile().webSiteAddress),
-               QString::fromStdString(TheAppProfile().customerServiceAddress)) {}
 
 AboutDlg::AboutDlg(const QString& webSiteAddress, const QString& customerServiceAddress)
     : CDialogBase(QStringLiteral("LAYOUT:XML_ABOUT")),

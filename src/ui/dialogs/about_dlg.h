@@ -11,8 +11,7 @@
 
 class AboutDlg : public CDialogBase {
 public:
-    // The two addresses; by default those of the application profile.
-    AboutDlg();
+    // The two addresses the links open (the window gives its profile's).
     AboutDlg(const QString& webSiteAddress, const QString& customerServiceAddress);
 
 protected:
