@@ -29,6 +29,7 @@
 #include "session/saved_choices.h"
 #include "session/session_texts.h"
 #include "settings/data_folders.h"
+#include "settings/local_socket.h"  // MonotonicMs
 #include "settings/output_formats.h"
 
 namespace {
@@ -43,11 +44,8 @@ constexpr SourceName kSources[] = {
     {"both", SourceMode::Both},
 };
 
-struct RecordOptions {
-    SourceMode source = SourceMode::Microphone;
-    int formatIndex = 0;
-    std::int32_t kbps = 64;
-    std::string folder;
+// The window's saved choices, changed by the options, and what only the command has.
+struct RecordOptions : SavedChoices {
     double duration = 0;  // seconds; 0 records until a signal
     bool toggle = false;  // stop the running recording instead, if there is one
 };
@@ -61,17 +59,6 @@ int UsageError(const std::string& message) {
 int Failure(const std::string& message) {
     std::fprintf(stderr, "pelicap record: %s\n", message.c_str());
     return 1;
-}
-
-// The window's saved choices, before the options change them.
-RecordOptions SavedOptions() {
-    const SavedChoices saved = ReadSavedChoices();
-    RecordOptions options;
-    options.source = saved.source;
-    options.formatIndex = saved.formatIndex;
-    options.kbps = saved.kbps;
-    options.folder = saved.folder;
-    return options;
 }
 
 // 0 when the arguments are good, else the exit code of the usage error already reported.
@@ -126,25 +113,19 @@ void PrintNotices(RecordingSession& session) {
                      notices.captureLost.c_str());
 }
 
-double MonotonicSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
 // Waits for SIGINT, SIGTERM or SIGHUP, a stop request of `record --toggle`, or until `duration`
 // seconds have passed (0: no limit), looking at the recording's health and the requests ten
 // times a second.
 void WaitForStop(double duration, RecordingSession& session, RecordStopListener& listener) {
     constexpr double kLookSeconds = 0.1;
     const sigset_t signals = StopSignals();
-    const double deadline = MonotonicSeconds() + duration;
+    const double deadline = MonotonicMs() / 1000.0 + duration;
     for (;;) {
         PrintNotices(session);
         if (listener.StopAsked()) return;
         double wait = kLookSeconds;
         if (duration > 0) {
-            const double left = deadline - MonotonicSeconds();
+            const double left = deadline - MonotonicMs() / 1000.0;
             if (left <= 0) return;
             wait = std::min(wait, left);
         }
@@ -209,7 +190,8 @@ int Record(const RecordOptions& options, RecordStopListener& listener, std::stri
 }  // namespace
 
 int RunRecordCommand(const AppProfile& /*profile*/, int argc, char** argv) {
-    RecordOptions options = SavedOptions();
+    RecordOptions options;
+    static_cast<SavedChoices&>(options) = ReadSavedChoices();
     if (const int usage = ParseOptions(argc, argv, options)) return usage;
     if (options.toggle) {
         const RecordStopResult stopped = StopRunningRecording();

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "settings/data_folders.h"
+#include "settings/local_socket.h"
 
 namespace {
 
@@ -24,41 +25,9 @@ constexpr int kRequestTimeoutMs = 1000;
 constexpr std::size_t kMaxClients = 8;
 constexpr std::size_t kMaxFinishedAnswer = 64 * 1024;
 
-long long NowMs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
-}
-
-bool AddressFor(const std::string& path, sockaddr_un& address) {
-    address = {};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) return false;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    return true;
-}
-
-bool SameUser(int fd) {
-    ucred peer{};
-    socklen_t size = sizeof peer;
-    return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == getuid();
-}
-
-// Writes all of `text` to a socket that may be non-blocking (a short answer always fits).
-void SendAll(int fd, const std::string& text) {
-    for (std::size_t sent = 0; sent < text.size();) {
-        const ssize_t written = send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
-        if (written > 0) {
-            sent += static_cast<std::size_t>(written);
-            continue;
-        }
-        if (written < 0 && errno == EINTR) continue;
-        if (written < 0 && errno == EAGAIN) {
-            pollfd entry{fd, POLLOUT, 0};
-            if (poll(&entry, 1, 1000) > 0) continue;
-        }
-        return;
-    }
+// Answers are short; a client that reads nothing for a second loses its answer.
+void SendAnswer(int fd, std::string_view text) {
+    SendAll(fd, text, MonotonicMs() + 1000);
 }
 
 }  // namespace
@@ -76,7 +45,7 @@ RecordStopListener::~RecordStopListener() {
 bool RecordStopListener::Listen(std::string& error) {
     const std::string path = SocketPath();
     sockaddr_un address{};
-    if (!AddressFor(path, address)) {
+    if (!LocalSocketAddress(path, address)) {
         error = "the path " + path + " is too long for a socket";
         return false;
     }
@@ -117,11 +86,11 @@ void RecordStopListener::Accept() {
     for (;;) {
         const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) return;
-        if (!SameUser(fd) || pending_.size() >= kMaxClients) {
+        if (!PeerIsThisUser(fd) || pending_.size() >= kMaxClients) {
             close(fd);
             continue;
         }
-        pending_.push_back({fd, NowMs() + kRequestTimeoutMs, {}});
+        pending_.push_back({fd, MonotonicMs() + kRequestTimeoutMs, {}});
     }
 }
 
@@ -132,7 +101,7 @@ void RecordStopListener::Drop(std::size_t index) {
 
 bool RecordStopListener::StopAsked() {
     if (listenFd_ >= 0) Accept();
-    const long long now = NowMs();
+    const long long now = MonotonicMs();
     for (std::size_t i = 0; i < pending_.size();) {
         Client& client = pending_[i];
         char buffer[sizeof kStopRequest];
@@ -140,7 +109,7 @@ bool RecordStopListener::StopAsked() {
         const ssize_t got = recv(client.fd, buffer, room, 0);
         if (got > 0) client.received.append(buffer, static_cast<std::size_t>(got));
         if (client.received == kStopRequest) {
-            SendAll(client.fd, kStoppingAnswer);
+            SendAnswer(client.fd, kStoppingAnswer);
             waiting_.push_back(client.fd);
             pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
             stopAsked_ = true;
@@ -175,7 +144,7 @@ void RecordStopListener::Finish(int exitCode, const std::string& outputPath) {
     StopListening();
     const std::string answer = kFinishedAnswer + std::to_string(exitCode) + ' ' + outputPath;
     for (int fd : waiting_) {
-        SendAll(fd, answer);
+        SendAnswer(fd, answer);
         close(fd);
     }
     waiting_.clear();
@@ -185,7 +154,7 @@ RecordStopResult StopRunningRecording() {
     RecordStopResult result;
     const std::string path = RecordStopListener::SocketPath();
     sockaddr_un address{};
-    if (!AddressFor(path, address)) return result;  // nobody could listen there
+    if (!LocalSocketAddress(path, address)) return result;  // nobody could listen there
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         result.error = std::string("cannot make a socket: ") + std::strerror(errno);
@@ -199,12 +168,12 @@ RecordStopResult StopRunningRecording() {
             result.error = "cannot reach the running recording: " + std::string(strerror(error));
         return result;
     }
-    if (!SameUser(fd)) {
+    if (!PeerIsThisUser(fd)) {
         close(fd);
         result.error = path + " does not belong to this user";
         return result;
     }
-    SendAll(fd, kStopRequest);
+    SendAnswer(fd, kStopRequest);
 
     // "stopping" comes at once (within the recording's look interval); the rest when its
     // export has ended, however long that takes.

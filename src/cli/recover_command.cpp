@@ -23,27 +23,15 @@
 
 namespace {
 
-struct RecoverOptions {
+// The window's saved choices (its source is not used), changed by the options.
+struct RecoverOptions : SavedChoices {
     bool list = false;
-    int formatIndex = 0;
-    std::int32_t kbps = 64;
-    std::string folder;
 };
 
 int UsageError(const std::string& message) {
     std::fprintf(stderr, "pelicap recover: %s\n", message.c_str());
     PrintUsage(true);
     return 2;
-}
-
-// The window's saved choices, before the options change them.
-RecoverOptions SavedOptions() {
-    const SavedChoices saved = ReadSavedChoices();
-    RecoverOptions options;
-    options.formatIndex = saved.formatIndex;
-    options.kbps = saved.kbps;
-    options.folder = saved.folder;
-    return options;
 }
 
 // 0 when the arguments are good, else the exit code of the usage error already reported.
@@ -72,7 +60,8 @@ int ParseOptions(int argc, char** argv, RecoverOptions& options) {
 }  // namespace
 
 int RunRecoverCommand(const AppProfile& /*profile*/, int argc, char** argv) {
-    RecoverOptions options = SavedOptions();
+    RecoverOptions options;
+    static_cast<SavedChoices&>(options) = ReadSavedChoices();
     if (const int usage = ParseOptions(argc, argv, options)) return usage;
     // Before the export's worker thread starts, so that only this thread takes Ctrl-C.
     BlockStopSignals();

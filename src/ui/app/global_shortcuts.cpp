@@ -29,7 +29,7 @@ constexpr uint kResponseCancelled = 1;
 struct ShortcutDefinition {
     const char* id;
     const char* description;  // UTF-8, as the window's buttons say it
-    const char* trigger;      // in the notation of the XDG shortcuts specification
+    const char* trigger;      // a key as the portal writes it ("F7")
     std::function<void()> GlobalShortcuts::Actions::*action;
 };
 

@@ -14,18 +14,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "settings/local_socket.h"
 #include "ui/app/single_instance.h"
 #include "ui/app/window_control_protocol.h"
 
 extern char** environ;
 
 namespace {
-
-long long NowMs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
-}
 
 class Fd {
 public:
@@ -40,18 +35,6 @@ public:
 private:
     int fd_;
 };
-
-// Waits for `events` on `fd` until `deadlineMs`; false on time-out or error.
-bool WaitFor(int fd, short events, long long deadlineMs) {
-    for (;;) {
-        const long long left = deadlineMs - NowMs();
-        if (left <= 0) return false;
-        pollfd entry{fd, events, 0};
-        const int ready = poll(&entry, 1, static_cast<int>(left));
-        if (ready > 0) return true;
-        if (ready < 0 && errno != EINTR) return false;
-    }
-}
 
 WindowAnswer Failed(std::string message) {
     WindowAnswer answer;
@@ -98,12 +81,10 @@ std::string WindowSocketPath() {
 }
 
 WindowAnswer AskWindow(std::string_view request, int timeoutMs, const std::string& socketPath) {
-    const long long deadline = NowMs() + timeoutMs;
+    const long long deadline = MonotonicMs() + timeoutMs;
     sockaddr_un address{};
-    address.sun_family = AF_UNIX;
     // The window could not listen on a longer path either.
-    if (socketPath.size() >= sizeof address.sun_path) return WindowAnswer{};
-    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    if (!LocalSocketAddress(socketPath, address)) return WindowAnswer{};
 
     const Fd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (socket.get() < 0) return Failed(std::string("cannot make a socket: ") + strerror(errno));
@@ -113,27 +94,14 @@ WindowAnswer AskWindow(std::string_view request, int timeoutMs, const std::strin
         if (errno == ENOENT || errno == ECONNREFUSED) return WindowAnswer{};
         if (errno != EAGAIN && errno != EINTR)
             return Failed("cannot connect to " + socketPath + ": " + strerror(errno));
-        if (NowMs() >= deadline) return Failed("the window accepts no connection");
+        if (MonotonicMs() >= deadline) return Failed("the window accepts no connection");
         usleep(20'000);
     }
-    ucred peer{};
-    socklen_t size = sizeof peer;
-    if (getsockopt(socket.get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
-        peer.uid != getuid())
+    if (!PeerIsThisUser(socket.get()))
         return Failed(socketPath + " does not belong to this user's window");
 
-    const std::string line = std::string(request) + '\n';
-    for (std::size_t sent = 0; sent < line.size();) {
-        const ssize_t written =
-            send(socket.get(), line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
-        if (written > 0) {
-            sent += static_cast<std::size_t>(written);
-        } else if (written < 0 && errno != EAGAIN && errno != EINTR) {
-            return Failed(std::string("cannot send the request: ") + strerror(errno));
-        } else if (!WaitFor(socket.get(), POLLOUT, deadline)) {
-            return Failed("the window takes no request");
-        }
-    }
+    if (!SendAll(socket.get(), std::string(request) + '\n', deadline))
+        return Failed("the window takes no request");
 
     std::string text;
     char buffer[4096];
@@ -149,7 +117,7 @@ WindowAnswer AskWindow(std::string_view request, int timeoutMs, const std::strin
             return Failed("the window closed the connection without an answer");
         } else if (errno != EAGAIN && errno != EINTR) {
             return Failed(std::string("cannot read the answer: ") + strerror(errno));
-        } else if (!WaitFor(socket.get(), POLLIN, deadline)) {
+        } else if (!WaitForSocket(socket.get(), POLLIN, deadline)) {
             return Failed("the window did not answer in time");
         }
     }
@@ -180,7 +148,7 @@ bool StartRecordingWindow(const std::string& program, int timeoutMs, std::string
         return false;
     }
 
-    const long long deadline = NowMs() + timeoutMs;
+    const long long deadline = MonotonicMs() + timeoutMs;
     bool ended = false;
     for (;;) {
         int exitStatus = 0;
@@ -197,7 +165,7 @@ bool StartRecordingWindow(const std::string& program, int timeoutMs, std::string
             const std::string state = answer.Value("state");
             if (state == "recording" || state == "paused") return true;
         }
-        if (NowMs() >= deadline) {
+        if (MonotonicMs() >= deadline) {
             error = answer.link == WindowAnswer::Link::Answered
                         ? "the window is open but did not start recording (it may be asking "
                           "something; see the window)"
