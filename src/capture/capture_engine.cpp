@@ -136,6 +136,7 @@ bool CaptureEngine::start(SourceMode mode, int primaryDevice, int loopbackRate) 
     status_.soundReceived.store(false);
     writeErrno_.store(0);
     lostAtStop_ = 0;
+    events_ = {};
     writeErrorPath_.clear();
     sideA_.overrun.store(false);
     sideB_.overrun.store(false);
@@ -313,6 +314,8 @@ std::string CaptureEngine::captureLostError() const {
            " stopped by itself (the device was removed, or the sound server ended the stream or "
            "stopped answering); the sound before that was kept";
 }
+
+void CaptureEngine::maintain() {}
 
 int CaptureEngine::outputChannels() const {
     if (mode_ == SourceMode::Both && sideA_.channels != sideB_.channels) return 2;

@@ -61,6 +61,15 @@ constexpr std::size_t kBlockSamples = 7864320;  // 15,728,640 bytes
 // The longest the filled part of a buffer waits in memory before the writer appends it.
 constexpr int kFlushIntervalMs = 500;
 
+// What the engine did to keep the current recording going; counted from start().
+struct CaptureEvents {
+    int deviceSwitches = 0;  // a side moved to another device (its own went away, or the default
+                             // input or output changed)
+    int reconnects = 0;      // the sound server connection was made again after it was lost
+    double gapSeconds = 0;   // silence put in for the time no sound came from a side
+    bool waiting = false;    // a side has no stream now and waits for its device or the server
+};
+
 class CaptureEngine {
 public:
     // The process-wide engine over ChooseAudioHost(); created on first call, never destroyed.
@@ -96,6 +105,14 @@ public:
     // still attempted. A capture that ended by itself is told apart by captureLost(). Returns
     // within a few seconds even when the sound server has stopped answering.
     bool stop();
+
+    // Keeps a running recording going: follows a side to the new default device when its own
+    // went away or the default changed, reconnects after the sound server was lost (retrying
+    // with a growing pause), and puts in silence for the time lost. The control thread calls it
+    // a few times a second while recording; it returns at once when there is nothing to do.
+    void maintain();
+    // Counted since the last start(); also after stop(). Control thread.
+    const CaptureEvents& events() const { return events_; }
 
     // The primary stream runs (false while paused or idle).
     bool isActive() const;
@@ -202,4 +219,5 @@ private:
     std::string writeErrorPath_;
     // lostSides() as stop() found it just before closing the streams; read once they are gone.
     int lostAtStop_ = 0;
+    CaptureEvents events_;
 };

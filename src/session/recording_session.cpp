@@ -100,6 +100,7 @@ SessionReport RecordingSession::Start(SourceMode source, const std::string& rout
     writeError_.clear();
     captureLost_.clear();
     writeNoticed_ = lostNoticed_ = false;
+    seenEvents_ = {};
     const std::time_t started = std::time(nullptr);
     baseName_ = RecordingBaseName(started);
     NoteRecordingStarted(started);  // without it, the .format notes still date the recording
@@ -168,6 +169,11 @@ void RecordingSession::Finish() {
 SessionNotices RecordingSession::NewNotices() {
     SessionNotices notices;
     if (!recording_) return notices;
+    if (!paused_) engine_.maintain();
+    const CaptureEvents& events = engine_.events();
+    notices.deviceSwitched = events.deviceSwitches > seenEvents_.deviceSwitches;
+    notices.reconnected = events.reconnects > seenEvents_.reconnects;
+    seenEvents_ = events;
     if (!writeNoticed_ && engine_.writeFailed()) {
         writeNoticed_ = true;
         notices.writeFailure = engine_.writeError();

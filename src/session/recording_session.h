@@ -40,8 +40,12 @@ enum class SessionProblem {
 struct SessionNotices {
     std::string writeFailure;  // a block could not be written (the disk is full, ...)
     std::string captureLost;   // a side's capture ended by itself (device or server gone)
+    bool deviceSwitched = false;  // a side moved to another device and records on
+    bool reconnected = false;     // the sound server came back and the recording goes on
 
-    bool any() const { return !writeFailure.empty() || !captureLost.empty(); }
+    bool any() const {
+        return !writeFailure.empty() || !captureLost.empty() || deviceSwitched || reconnected;
+    }
 };
 
 struct SessionReport {
@@ -84,7 +88,8 @@ public:
     void Finish();
 
     // What went wrong since the last call, while recording or paused: polled by the front end
-    // (the window's clock, the command line's wait) to tell the user as it happens.
+    // (the window's clock, the command line's wait) to tell the user as it happens. Each poll
+    // first lets the engine keep the capture going (CaptureEngine::maintain()).
     SessionNotices NewNotices();
 
     bool Recording() const { return recording_; }
@@ -111,4 +116,5 @@ private:
     std::string captureLost_;
     bool writeNoticed_ = false;
     bool lostNoticed_ = false;
+    CaptureEvents seenEvents_;
 };
