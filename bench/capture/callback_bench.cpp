@@ -1,6 +1,6 @@
 // Cost of one 480-frame stereo callback of the capture engine (copy, level, elapsed time and,
-// once per 8192 callbacks, the hand-over of a full buffer to the writer), beside the plain copy
-// of the same 1,920 bytes. Goal: under 2 us per callback.
+// once per buffer of kStereoCapacityFrames, the hand-over of a full buffer to the writer),
+// beside the plain copy of the same 1,920 bytes. Goal: under 2 us per callback.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>

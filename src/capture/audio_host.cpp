@@ -1,5 +1,7 @@
 #include "capture/audio_host.h"
 
+#include <ctime>
+
 bool AudioHost::initialize() {
     if (initCount_ == 0) {
         devices_.clear();
@@ -33,4 +35,10 @@ DeviceIndex AudioHost::loopbackDeviceOf(DeviceIndex output) const {
     for (DeviceIndex i = 0; i < deviceCount(); ++i)
         if (devices_[i].loopbackOf == output && devices_[i].maxInputChannels > 0) return i;
     return kNoDevice;
+}
+
+std::int64_t AudioHost::nowNs() const {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }

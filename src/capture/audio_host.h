@@ -8,11 +8,18 @@
 // first call, terminate() counts down and the last one closes every open stream and forgets the
 // devices. Device indices are positions in the host's device list.
 //
+// Devices come and go while streams run. A host that hears of it says so (devicesChanged()) and
+// lists the devices again on request (refreshDevices()) without disturbing its open streams; a
+// stream keeps the device it was opened on. When the connection to the sound server is lost,
+// every stream has failed and connectionLost() says so until the host is initialised afresh.
+//
 // Threads: every call except the stream callback comes from one control thread (the main window's,
 // or the command line's). The callback runs on the host's audio thread; it must not allocate, lock
 // or wait. stopStream() and closeStream() return only after the stream's callbacks have ended.
+// nowNs() may also be called from the callbacks.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +42,10 @@ struct AudioDeviceInfo {
     double defaultSampleRate = 0;
     // For a loopback input: the output device whose sound it captures; kNoDevice otherwise.
     DeviceIndex loopbackOf = kNoDevice;
+    // The host's own, stable name of the device (a server's source or sink name): the same
+    // device keeps it across enumerations, while its index may change. Empty where the host
+    // has none (then the name stands in).
+    std::string id;
 };
 
 struct StreamParameters {
@@ -89,6 +100,23 @@ public:
     // or stopped answering. Its callbacks will not come back; closeStream() is still needed.
     // False for a stream that was only stopped, and where the host cannot tell.
     virtual bool isStreamFailed(AudioStream* stream) const = 0;
+
+    // True once after the host heard of devices coming or going or a default changing; false
+    // where the host cannot tell.
+    virtual bool devicesChanged() { return false; }
+    // Lists the devices again while streams stay open (indices may change; ids do not). False
+    // where the host cannot, or when the server is gone; the list is then unchanged.
+    virtual bool refreshDevices() { return false; }
+    // The connection to the sound server is gone: every stream has failed, and nothing can be
+    // opened until the last terminate() and a new initialize().
+    virtual bool connectionLost() const { return false; }
+    // The longest the host may hold captured sound before its callback delivers it (a server's
+    // fragment); stopping a stream loses what it still holds. 0 where sound is delivered as it
+    // comes.
+    virtual double holdSeconds() const { return 0; }
+    // The clock a stream's sound is timed by, in nanoseconds (CLOCK_MONOTONIC; a test host keeps
+    // its own). Any thread, the callbacks included.
+    virtual std::int64_t nowNs() const;
 
     // The last failure of this host, for messages; empty when none.
     const std::string& lastError() const { return lastError_; }

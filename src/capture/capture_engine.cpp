@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <thread>
+#include <chrono>
 
 #include "capture/pcm_format_note.h"
 #include "settings/data_folders.h"
@@ -49,6 +51,14 @@ int ChannelsOf(const AudioDeviceInfo& info, bool input) {
     return (input ? info.maxInputChannels : info.maxOutputChannels) <= 1 ? 1 : 2;
 }
 
+const std::string& IdOf(const AudioDeviceInfo& info) {
+    return info.id.empty() ? info.name : info.id;
+}
+
+// How long to wait between attempts to reach a lost sound server: growing, up to a bound.
+constexpr int kFirstRetryMs = 250;
+constexpr int kLongestRetryMs = 2000;
+
 }  // namespace
 
 CaptureEngine& CaptureEngine::instance() {
@@ -86,9 +96,9 @@ CaptureEngine::~CaptureEngine() {
 CaptureDevices CaptureEngine::discoverDevices() {
     CaptureDevices devices;
     // A fresh device list every time: devices come and go between recordings, and an index
-    // of an earlier list may name another device now. Not while streams of a recording are
-    // open (that would close them).
-    if (!sideA_.stream && !sideB_.stream)
+    // of an earlier list may name another device now. Not while a recording runs (that would
+    // close its streams).
+    if (!recording_)
         while (host_.initializationCount() > 0) host_.terminate();
     if (!host_.initialize()) {
         lastError_ = host_.lastError();
@@ -109,16 +119,65 @@ CaptureDevices CaptureEngine::discoverDevices() {
     return devices;
 }
 
-bool CaptureEngine::openSide(Side& side, const StreamParameters* input,
-                             const StreamParameters* output, double rate, AudioCallback callback) {
-    side.rate = rate;
-    side.stream = host_.openStream(input, output, rate, kFramesPerBuffer, callback, &side);
-    if (!side.stream) lastError_ = host_.lastError();
-    return side.stream != nullptr;
+DeviceIndex CaptureEngine::deviceForRole(const Side& side) const {
+    if (!side.microphoneRole) return host_.loopbackDeviceOf(host_.defaultOutputDevice());
+    // The default input, unless it is itself a loopback device (that would record the
+    // computer's sound in place of the microphone).
+    const DeviceIndex input = host_.defaultInputDevice();
+    const AudioDeviceInfo* info = host_.deviceInfo(input);
+    return info && info->loopbackOf == kNoDevice && info->maxInputChannels > 0 ? input : kNoDevice;
+}
+
+bool CaptureEngine::openSideOn(Side& side, DeviceIndex device) {
+    const AudioDeviceInfo* info = host_.deviceInfo(device);
+    if (!info || info->maxInputChannels < 1) {
+        lastError_ = "no such capture device: " + std::to_string(device);
+        return false;
+    }
+    // The side's channel count is fixed by its file; a mono device on a stereo side is doubled
+    // by the callback, a stereo device on a mono side is mixed down by the host.
+    const int channels = std::min(side.channels, ChannelsOf(*info, true));
+    const StreamParameters input{device, channels, kSampleFormatInt16,
+                                 info->defaultLowInputLatency};
+    // The microphone side of Both mode plays silence on the default output device.
+    StreamParameters output{};
+    const StreamParameters* out = nullptr;
+    if (&side == &sideB_) {
+        const DeviceIndex device = host_.defaultOutputDevice();
+        const AudioDeviceInfo* outInfo = host_.deviceInfo(device);
+        if (outInfo && outInfo->maxOutputChannels >= channels) {
+            output = {device, channels, kSampleFormatInt16, outInfo->defaultLowOutputLatency};
+            out = &output;
+        }
+    }
+    side.inputChannels = channels;
+    side.stream =
+        host_.openStream(&input, out, side.rate, kFramesPerBuffer, side.callback, &side);
+    if (!side.stream) {
+        lastError_ = host_.lastError();
+        return false;
+    }
+    side.deviceId = IdOf(*info);
+    return true;
+}
+
+bool CaptureEngine::startSide(Side& side, std::int64_t now) {
+    // The silence for the time nothing came, then the sound from now on.
+    fillGapUpTo(side, now);
+    if (host_.startStream(side.stream)) return true;
+    DebugTrace("capture: a reopened stream did not start: %s\n", host_.lastError().c_str());
+    closeSide(side);
+    return false;
+}
+
+void CaptureEngine::closeSide(Side& side) {
+    if (side.stream) host_.closeStream(side.stream);
+    side.stream = nullptr;
+    side.deviceId.clear();
 }
 
 bool CaptureEngine::start(SourceMode mode, int primaryDevice, int loopbackRate) {
-    if (sideA_.stream || sideB_.stream) stop();
+    if (recording_ || sideA_.stream || sideB_.stream) stop();
     lastError_.clear();
 
     // A refused data folder (a link, a file, another user's) stops the start before anything
@@ -146,6 +205,14 @@ bool CaptureEngine::start(SourceMode mode, int primaryDevice, int loopbackRate) 
         lastError_ = host_.lastError();
         return false;
     }
+    for (Side* side : {&sideA_, &sideB_}) {
+        side->inUse = false;
+        side->gapSeconds = 0;
+    }
+    sideA_.microphoneRole = mode == SourceMode::Microphone;
+    sideB_.microphoneRole = true;
+    sideA_.callback = primaryCallback;
+    sideB_.callback = secondaryCallback;
     sideA_.writePosition = 0;
     sideA_.capacity = kStereoCapacityFrames;
     sideA_.path = mode == SourceMode::Both ? loopbackPath_ : recordingPath_;
@@ -164,22 +231,16 @@ bool CaptureEngine::start(SourceMode mode, int primaryDevice, int loopbackRate) 
         sideB_.capacity = kStereoCapacityFrames;
         sideB_.path = microphonePath_;
         sideB_.channels = sideA_.channels;  // until a microphone stream says otherwise
-        // The default input, unless it is itself a loopback device (that would record the
-        // computer's sound twice): then there is no microphone side.
-        DeviceIndex in = host_.defaultInputDevice();
-        const AudioDeviceInfo* inInfo = host_.deviceInfo(in);
-        if (inInfo && inInfo->loopbackOf == kNoDevice && inInfo->maxInputChannels > 0) {
+        sideB_.rate = static_cast<double>(loopbackRate);
+        // Without a microphone (or with a loopback as the default input) the side records
+        // nothing and its file stays empty.
+        const DeviceIndex in = deviceForRole(sideB_);
+        if (const AudioDeviceInfo* inInfo = host_.deviceInfo(in)) {
             sideB_.channels = ChannelsOf(*inInfo, true);
-            StreamParameters input{in, sideB_.channels, kSampleFormatInt16,
-                                   inInfo->defaultLowInputLatency};
-            DeviceIndex out = host_.defaultOutputDevice();
-            const AudioDeviceInfo* outInfo = host_.deviceInfo(out);
-            StreamParameters output{out, sideB_.channels, kSampleFormatInt16,
-                                    outInfo ? outInfo->defaultLowOutputLatency : 0};
             if (sideB_.channels == 1) sideB_.capacity = kMonoCapacityFrames;
-            if (!openSide(sideB_, &input,
-                          outInfo && outInfo->maxOutputChannels > 0 ? &output : nullptr,
-                          static_cast<double>(loopbackRate), secondaryCallback)) {
+            if (openSideOn(sideB_, in)) {
+                sideB_.inUse = true;
+            } else {
                 DebugTrace("capture: no microphone side: %s\n", lastError_.c_str());
                 sideB_.channels = sideA_.channels;
                 sideB_.capacity = kStereoCapacityFrames;
@@ -191,16 +252,16 @@ bool CaptureEngine::start(SourceMode mode, int primaryDevice, int loopbackRate) 
         }
     }
 
-    StreamParameters input{primaryDevice, sideA_.channels, kSampleFormatInt16,
-                           primary->defaultLowInputLatency};
     if (sideA_.channels == 1) sideA_.capacity = kMonoCapacityFrames;
     primaryRate_ = primary->defaultSampleRate;
-    if (!openSide(sideA_, &input, nullptr, primaryRate_, primaryCallback)) {
-        if (sideB_.stream) host_.closeStream(sideB_.stream);
-        sideB_.stream = nullptr;
+    sideA_.rate = primaryRate_;
+    if (!openSideOn(sideA_, primaryDevice)) {
+        closeSide(sideB_);
+        sideB_.inUse = false;
         host_.terminate();
         return false;
     }
+    sideA_.inUse = true;
 
     WritePcmFormatNote(sideA_.path, {sideA_.channels, static_cast<int>(primaryRate_)});
     if (mode == SourceMode::Both) WritePcmFormatNote(sideB_.path, {sideB_.channels, loopbackRate});
@@ -215,21 +276,166 @@ bool CaptureEngine::start(SourceMode mode, int primaryDevice, int loopbackRate) 
         side->flushing = side == &sideA_ || mode == SourceMode::Both;
     }
 
+    paused_ = reconnecting_ = false;
+    const std::int64_t now = host_.nowNs();
+    for (Side* side : {&sideA_, &sideB_}) side->deliveredNs.store(now);
     bool started = host_.startStream(sideA_.stream);
     if (!started) lastError_ = host_.lastError();
     if (mode == SourceMode::Both && sideB_.stream && !host_.startStream(sideB_.stream))
         DebugTrace("capture: the microphone side did not start: %s\n", host_.lastError().c_str());
+    recording_ = true;
     return started;
 }
 
 void CaptureEngine::pause() {
+    const std::int64_t now = host_.nowNs();
+    takeUpTo(now);
     for (Side* side : {&sideA_, &sideB_})
         if (side->stream && host_.isStreamActive(side->stream)) host_.stopStream(side->stream);
+    if (recording_ && !paused_) {
+        paused_ = true;
+        pausedNs_ = now;
+    }
 }
 
 void CaptureEngine::resume() {
+    const std::int64_t now = host_.nowNs();
+    if (paused_) {
+        // The pause is no gap: the time a side's sound is accounted for moves on by its length.
+        for (Side* side : {&sideA_, &sideB_})
+            side->deliveredNs.store(side->deliveredNs.load() + (now - pausedNs_));
+        paused_ = false;
+    }
     for (Side* side : {&sideA_, &sideB_})
         if (side->stream && !host_.isStreamActive(side->stream)) host_.startStream(side->stream);
+}
+
+void CaptureEngine::takeUpTo(std::int64_t moment) {
+    const double hold = host_.holdSeconds();
+    if (hold <= 0) return;
+    // Bounded: a server that stopped answering delivers nothing more.
+    const std::int64_t deadline = host_.nowNs() + static_cast<std::int64_t>(hold * 1e9);
+    for (;;) {
+        bool waiting = false;
+        for (Side* side : {&sideA_, &sideB_})
+            if (side->stream && host_.isStreamActive(side->stream) &&
+                side->deliveredNs.load(std::memory_order_acquire) < moment)
+                waiting = true;
+        if (!waiting || host_.nowNs() >= deadline) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+void CaptureEngine::fillGapUpTo(Side& side, std::int64_t moment) {
+    const std::int64_t from = side.deliveredNs.load(std::memory_order_acquire);
+    side.deliveredNs.store(std::max(from, moment), std::memory_order_release);
+    if (moment <= from) return;
+    const auto frames =
+        static_cast<std::uint64_t>(std::llround(static_cast<double>(moment - from) * side.rate / 1e9));
+    if (frames == 0) return;
+    fillSilence(side, frames);
+    side.gapSeconds += static_cast<double>(frames) / side.rate;
+    events_.gapSeconds = std::max(sideA_.gapSeconds, sideB_.gapSeconds);
+    DebugTrace("capture: %.3f s of silence put in for lost time\n",
+               static_cast<double>(frames) / side.rate);
+}
+
+void CaptureEngine::fillSilence(Side& side, std::uint64_t frames) {
+    // Only while none of the side's callbacks runs: this thread writes the buffers then.
+    while (frames > 0) {
+        // A block at a time, and never onto a block the writer has not taken yet.
+        if (side.writePosition == 0)
+            while (side.filled.load(std::memory_order_acquire) -
+                       side.written.load(std::memory_order_acquire) >=
+                   2) {
+                sem_post(&side.wake);
+                WaitOnAtMost(&side.done, 100);
+            }
+        const auto take = std::min<std::uint64_t>(
+            frames, static_cast<std::uint64_t>(side.capacity - side.writePosition));
+        std::atomic<int> unusedLevel{0};
+        record(side, nullptr, static_cast<unsigned long>(take), side.rate, unusedLevel);
+        frames -= take;
+    }
+    if (&side == &sideA_)
+        status_.elapsedSeconds.store(side.elapsedSeconds, std::memory_order_relaxed);
+}
+
+void CaptureEngine::noteWaiting() {
+    events_.waiting = reconnecting_;
+    for (Side* side : {&sideA_, &sideB_})
+        if (side->inUse && !side->stream) events_.waiting = true;
+}
+
+void CaptureEngine::loseConnection(std::int64_t now) {
+    DebugTrace("capture: the sound server connection was lost; reconnecting\n");
+    for (Side* side : {&sideA_, &sideB_}) closeSide(*side);
+    while (host_.initializationCount() > 0) host_.terminate();
+    reconnecting_ = true;
+    retryDelayMs_ = 0;
+    nextAttemptNs_ = now;
+    noteWaiting();
+}
+
+void CaptureEngine::tryReconnect(std::int64_t now) {
+    if (!host_.initialize()) {
+        retryDelayMs_ = std::clamp(retryDelayMs_ * 2, kFirstRetryMs, kLongestRetryMs);
+        nextAttemptNs_ = now + static_cast<std::int64_t>(retryDelayMs_) * 1'000'000;
+        return;
+    }
+    reconnecting_ = false;
+    bool resumed = false;
+    for (Side* side : {&sideA_, &sideB_}) {
+        // A side whose kind of device is missing now waits for one to appear.
+        if (!side->inUse || !openSideOn(*side, deviceForRole(*side))) continue;
+        if (startSide(*side, host_.nowNs())) resumed = true;
+    }
+    if (resumed) {
+        ++events_.reconnects;
+        DebugTrace("capture: reconnected to the sound server\n");
+    }
+    noteWaiting();
+}
+
+void CaptureEngine::maintain() {
+    if (!recording_ || paused_) return;
+    const std::int64_t now = host_.nowNs();
+    if (reconnecting_) {
+        if (now >= nextAttemptNs_) tryReconnect(now);
+        return;
+    }
+    if (host_.connectionLost()) {
+        loseConnection(now);
+        return;
+    }
+    bool failed = false;
+    for (Side* side : {&sideA_, &sideB_})
+        if (side->stream && host_.isStreamFailed(side->stream)) failed = true;
+    // A side waiting for a device waits for news of one.
+    if (!host_.devicesChanged() && !failed) return;
+    // A host that cannot list its devices while streams run is opened afresh, as after a lost
+    // connection.
+    if (!host_.refreshDevices()) {
+        loseConnection(now);
+        return;
+    }
+    for (Side* side : {&sideA_, &sideB_}) {
+        if (!side->inUse) continue;
+        if (side->stream && host_.isStreamFailed(side->stream)) closeSide(*side);
+        const DeviceIndex wanted = deviceForRole(*side);
+        const AudioDeviceInfo* info = host_.deviceInfo(wanted);
+        // A running side moves only when the default of its kind is another device now.
+        if (side->stream && (!info || IdOf(*info) == side->deviceId)) continue;
+        if (!info) continue;
+        const std::string from = side->deviceId;
+        closeSide(*side);
+        if (openSideOn(*side, wanted) && startSide(*side, host_.nowNs())) {
+            ++events_.deviceSwitches;
+            DebugTrace("capture: moved from \"%s\" to \"%s\"\n", from.c_str(),
+                       side->deviceId.c_str());
+        }
+    }
+    noteWaiting();
 }
 
 bool CaptureEngine::isActive() const {
@@ -244,14 +450,20 @@ void CaptureEngine::drainWriters() {
 }
 
 bool CaptureEngine::stop() {
-    if (!sideA_.stream && !sideB_.stream) return !writeFailed();
+    if (!recording_ && !sideA_.stream && !sideB_.stream) return !writeFailed();
+    const std::int64_t now = host_.nowNs();
+    if (!paused_) takeUpTo(now);
+    const std::int64_t end = paused_ ? pausedNs_ : now;
     // Asked before closing: a closed stream has nothing more to tell.
     lostAtStop_ = lostSides();
     for (Side* side : {&sideB_, &sideA_}) {
-        if (side->stream) host_.closeStream(side->stream);
-        side->stream = nullptr;
+        const bool lost = !side->stream || host_.isStreamFailed(side->stream);
+        closeSide(*side);
+        // A side that was lost (and not brought back) is as long as the recording too.
+        if (side->inUse && lost) fillGapUpTo(*side, end);
     }
-    host_.terminate();
+    if (!reconnecting_) host_.terminate();
+    recording_ = paused_ = reconnecting_ = false;
     // The callbacks have ended; every block handed over must be on disk before the tails. The
     // tail is what the writer has not appended of the last buffer yet.
     drainWriters();
@@ -289,12 +501,13 @@ std::string CaptureEngine::writeError() const {
 }
 
 int CaptureEngine::lostSides() const {
-    // While a recording has streams the host knows; after stop() the answer it gave then.
-    if (!sideA_.stream && !sideB_.stream) return lostAtStop_;
-    int lost = 0;
-    if (sideA_.stream && host_.isStreamFailed(sideA_.stream)) lost |= 1;
-    if (sideB_.stream && host_.isStreamFailed(sideB_.stream)) lost |= 2;
-    return lost;
+    // While recording the host knows (a side without a stream waits for its device or the
+    // server); after stop() the answer it gave then.
+    if (!recording_) return lostAtStop_;
+    auto lost = [this](const Side& side) {
+        return side.inUse && (!side.stream || host_.isStreamFailed(side.stream));
+    };
+    return (lost(sideA_) ? 1 : 0) | (lost(sideB_) ? 2 : 0);
 }
 
 bool CaptureEngine::captureLost() const {
@@ -314,8 +527,6 @@ std::string CaptureEngine::captureLostError() const {
            " stopped by itself (the device was removed, or the sound server ended the stream or "
            "stopped answering); the sound before that was kept";
 }
-
-void CaptureEngine::maintain() {}
 
 int CaptureEngine::outputChannels() const {
     if (mode_ == SourceMode::Both && sideA_.channels != sideB_.channels) return 2;
@@ -346,9 +557,14 @@ int CaptureEngine::record(Side& side, const void* input, unsigned long frames, d
         std::int16_t* destination = side.buffers[active].get() +
                                     static_cast<std::size_t>(side.writePosition) * side.channels;
         std::size_t samples = static_cast<std::size_t>(take) * side.channels;
-        if (in) {
+        if (in && side.inputChannels == side.channels) {
             std::memcpy(destination, in, samples * sizeof(std::int16_t));
             in += samples;
+        } else if (in) {
+            // A mono device on a stereo side (the side moved to another device).
+            for (unsigned long frame = 0; frame < take; ++frame)
+                destination[2 * frame] = destination[2 * frame + 1] = in[frame];
+            in += take;
         } else {
             std::memset(destination, 0, samples * sizeof(std::int16_t));
         }
@@ -383,6 +599,7 @@ int CaptureEngine::primaryCallback(const void* input, void*, unsigned long frame
     status.soundReceived.store(true, std::memory_order_relaxed);
     int result = record(side, input, frames, side.rate, status.primaryLevel);
     status.elapsedSeconds.store(side.elapsedSeconds, std::memory_order_relaxed);
+    side.deliveredNs.store(side.engine->host_.nowNs(), std::memory_order_release);
     return result;
 }
 
@@ -394,8 +611,10 @@ int CaptureEngine::secondaryCallback(const void* input, void* output, unsigned l
     // The default output device plays silence.
     if (input && output)
         std::memset(output, 0,
-                    static_cast<std::size_t>(frames) * side.channels * sizeof(std::int16_t));
-    return record(side, input, frames, side.rate, status.secondaryLevel);
+                    static_cast<std::size_t>(frames) * side.inputChannels * sizeof(std::int16_t));
+    int result = record(side, input, frames, side.rate, status.secondaryLevel);
+    side.deliveredNs.store(side.engine->host_.nowNs(), std::memory_order_release);
+    return result;
 }
 
 void CaptureEngine::appendUpTo(Side& side, std::uint64_t end) {

@@ -2,7 +2,7 @@
 // in the temp folder ("info.pcm", or "back.pcm" and "mic.pcm"), publishing the elapsed time and
 // levels as it goes; then, for a two-source recording, aligns and mixes the two sides.
 //
-// Each stream side has two buffers of 7,864,320 samples allocated once. The audio callback only
+// Each stream side has two buffers of a few seconds of sound, allocated once. The audio callback only
 // copies samples, publishes how many frames it has copied (a release store) and, when a buffer
 // is full, hands it to the side's long-lived writer thread with a counter and a semaphore post;
 // the writer appends the blocks in the order they filled. The writer also wakes at least every
@@ -11,6 +11,13 @@
 // then adds only the rest of itself. stop() waits for every pending block, then appends what is
 // left. Beside each file a small "<file>.format" text keeps its channel count and rate, so an
 // interrupted recording can be recovered.
+//
+// A recording keeps going when its devices change: maintain() moves a side to the new default of
+// its kind (the default input for the microphone, the default output's loopback for the computer's
+// sound) when its device goes away or the default changes, and reconnects when the sound server
+// was lost. The time no sound came is filled with silence of the same length, by the host's clock,
+// so the file stays as long as the recording and the two sides of Both mode stay aligned. Pausing
+// and stopping first take what the host still holds up to that moment.
 //
 // Threads: every member function is called from one control thread (the main window's, or the
 // command line's); status() values are written by the audio callbacks and may be read (and
@@ -53,11 +60,12 @@ struct CaptureStatus {
     std::atomic<bool> meterFresh{false};     // set by primary callbacks; cleared by the meter
 };
 
-// Frames per callback, and the capacities of one buffer.
+// Frames per callback, and the capacities of one buffer: 4 s at 48 kHz. The writer appends at
+// least every kFlushIntervalMs, so larger buffers would only cost memory.
 constexpr int kFramesPerBuffer = 480;
-constexpr int kStereoCapacityFrames = 3932160;
-constexpr int kMonoCapacityFrames = 7864320;
-constexpr std::size_t kBlockSamples = 7864320;  // 15,728,640 bytes
+constexpr int kStereoCapacityFrames = 192000;
+constexpr int kMonoCapacityFrames = 384000;
+constexpr std::size_t kBlockSamples = 384000;  // 768,000 bytes
 // The longest the filled part of a buffer waits in memory before the writer appends it.
 constexpr int kFlushIntervalMs = 500;
 
@@ -99,7 +107,9 @@ public:
     bool start(SourceMode mode, int primaryDevice, int loopbackRate);
     void pause();
     void resume();
-    // Closes the streams, waits for the pending blocks and appends the partial ones. False when
+    // Takes what the host still holds up to this moment, then closes the streams, puts in silence
+    // for a side that was lost up to the stop (or the pause before it), waits for the pending
+    // blocks and appends the partial ones. False when
     // a block could not be written, or when sound was dropped because both buffers of a side
     // were waiting for the disk; writeError() then names the failure. The later blocks were
     // still attempted. A capture that ended by itself is told apart by captureLost(). Returns
@@ -157,6 +167,17 @@ private:
     static int secondaryCallback(const void* input, void* output, unsigned long frames, void* user);
     static int record(Side& side, const void* input, unsigned long frames, double rate,
                       std::atomic<int>& level);
+    // Keeping a recording going (control thread).
+    DeviceIndex deviceForRole(const Side& side) const;
+    bool openSideOn(Side& side, DeviceIndex device);
+    bool startSide(Side& side, std::int64_t now);
+    void closeSide(Side& side);
+    void fillGapUpTo(Side& side, std::int64_t moment);
+    void fillSilence(Side& side, std::uint64_t frames);
+    void loseConnection(std::int64_t now);
+    void tryReconnect(std::int64_t now);
+    void takeUpTo(std::int64_t moment);
+    void noteWaiting();
     void writerLoop(Side& side);
     // Appends the frames from side.appended up to `end` (all in one block) and moves
     // side.appended there. Writer thread, or the control thread once the callbacks have ended;
@@ -166,8 +187,6 @@ private:
     void noteWriteError(const std::string& path, int error);
     // Bit 0: side A's capture ended by itself, bit 1: side B's.
     int lostSides() const;
-    bool openSide(Side& side, const StreamParameters* input, const StreamParameters* output,
-                  double rate, AudioCallback callback);
     void drainWriters();
 
     struct Side {
@@ -185,6 +204,19 @@ private:
         double rate = 0;  // of this side's stream
         AudioStream* stream = nullptr;
         std::string path;  // the file this recording writes
+
+        // Keeping the recording going (control thread, but `deliveredNs` and the fields the
+        // callback reads, which are set while no callback of the side runs).
+        bool inUse = false;            // the side records in this recording
+        bool microphoneRole = false;   // follows the default input; else the default output's
+                                       // loopback
+        AudioCallback callback = nullptr;
+        std::string deviceId;          // the device the stream records (AudioDeviceInfo::id)
+        int inputChannels = 2;         // of the stream: a mono device on a stereo side is doubled
+        double gapSeconds = 0;         // silence put in for lost time
+        // The host's clock at the last callback, or when the stream (re)started: the sound up to
+        // about then has been delivered. Stored by the callback, read by the control thread.
+        std::atomic<std::int64_t> deliveredNs{0};
 
         std::atomic<std::uint64_t> filled{0};   // blocks handed over (callback)
         std::atomic<std::uint64_t> written{0};  // blocks finished (writer)
@@ -220,4 +252,10 @@ private:
     // lostSides() as stop() found it just before closing the streams; read once they are gone.
     int lostAtStop_ = 0;
     CaptureEvents events_;
+    bool recording_ = false;  // from a successful start() to stop()
+    bool paused_ = false;
+    std::int64_t pausedNs_ = 0;  // the host's clock at the pause
+    bool reconnecting_ = false;  // the server was lost; the next attempt is due at nextAttemptNs_
+    std::int64_t nextAttemptNs_ = 0;
+    int retryDelayMs_ = 0;
 };

@@ -45,6 +45,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kBlockBytes = kBlockSamples * 2;
+// Callbacks that fill one buffer.
+constexpr int kStereoBlock = kStereoCapacityFrames / kFramesPerBuffer;
+constexpr int kMonoBlock = kMonoCapacityFrames / kFramesPerBuffer;
 
 // Device table: a source and a sink with the same description, the sink's monitor, a mono
 // USB microphone.
@@ -85,6 +88,14 @@ std::uintmax_t SizeOf(const std::string& path) {
     std::error_code error;
     auto size = fs::file_size(path, error);
     return error ? 0 : size;
+}
+
+// Waits until `path` holds at least `blocks` whole blocks; a guard against waiting for ever.
+void WaitForBlocks(const std::string& path, int blocks) {
+    const auto bytes = static_cast<std::uintmax_t>(blocks) * kBlockBytes;
+    for (auto begin = std::chrono::steady_clock::now();
+         SizeOf(path) < bytes && std::chrono::steady_clock::now() - begin < std::chrono::seconds(10);)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 class CaptureEngineTest : public testing::Test {
@@ -146,20 +157,27 @@ TEST_F(CaptureEngineTest, FilesHoldEverySampleInOrderAcrossBlockBoundaries) {
         int callbacks;
         std::uintmax_t size;
     };
-    // Stereo fills a block after 8192 callbacks (3,932,160 frames), mono after 16384.
     const Case cases[] = {
         {"short stereo", kBuiltInMic, 10, 10 * 480 * 2 * 2},
-        {"100 s of stereo at 48 kHz: one block and the tail", kBuiltInMic, 10000,
-         kBlockBytes + (4800000 - 3932160) * 4},
-        {"mono exactly one block", kUsbMic, 16384, kBlockBytes},
-        {"mono one block and one callback", kUsbMic, 16385, kBlockBytes + 480 * 2},
+        {"100 s of stereo at 48 kHz: many blocks and the tail", kBuiltInMic, 10000,
+         10000u * 480 * 4},
+        {"mono exactly one block", kUsbMic, kMonoBlock, kBlockBytes},
+        {"mono one block and one callback", kUsbMic, kMonoBlock + 1, kBlockBytes + 480 * 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScriptedHost host(Devices(), c.device, kBuiltInSpeakers);
         CaptureEngine engine(host);
         ASSERT_TRUE(engine.start(SourceMode::Microphone, c.device, 48000));
-        ASSERT_EQ(host.deliver(host.streamOn(c.device), c.callbacks, FillPattern), c.callbacks);
+        // A block at a time, letting the writer take each one as a real disk would: the test
+        // host delivers far faster than sound comes.
+        const int block = c.device == kUsbMic ? kMonoBlock : kStereoBlock;
+        for (int done = 0; done < c.callbacks;) {
+            const int n = std::min(block, c.callbacks - done);
+            ASSERT_EQ(host.deliver(host.streamOn(c.device), n, FillPattern), n);
+            done += n;
+            WaitForBlocks(engine.recordingPath(), done / block);
+        }
         EXPECT_TRUE(engine.stop()) << engine.writeError();
         EXPECT_EQ(SizeOf(engine.recordingPath()), c.size);
         EXPECT_EQ(FirstMismatch(engine.recordingPath()), -1);
@@ -193,8 +211,9 @@ TEST_F(CaptureEngineTest, CopiedFramesReachTheDiskWhileRecording) {
     };
     const Case cases[] = {
         {"stereo: part of a buffer, then past the block's end, then a little more", kBuiltInMic,
-         4, {10, 8192, 5}},
-        {"mono: exactly one block after part of it was appended", kUsbMic, 2, {100, 16284, 1}},
+         4, {10, kStereoBlock, 5}},
+        {"mono: exactly one block after part of it was appended", kUsbMic, 2,
+         {100, kMonoBlock - 100, 1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -289,8 +308,8 @@ TEST_F(CaptureEngineTest, BlocksLandInOrderBehindASlowDisk) {
         bool ok;  // false: a buffer had to be refilled before the disk took it
     };
     const Case cases[] = {
-        {"stop waits for the pending block before the tail", 8192 + 7, true},
-        {"both buffers waiting for the disk", 2 * 8192 + 7, false},
+        {"stop waits for the pending block before the tail", kStereoBlock + 7, true},
+        {"both buffers waiting for the disk", 2 * kStereoBlock + 7, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -318,8 +337,9 @@ TEST_F(CaptureEngineTest, BlocksLandInOrderBehindASlowDisk) {
         reader.join();
         // With both buffers waiting for the disk the last callbacks are dropped, not written
         // over a block that is still being written.
-        std::size_t tail = c.ok ? static_cast<std::size_t>(c.callbacks % 8192) * 480 * 4 : 0;
-        ASSERT_EQ(received.size(), (c.callbacks / 8192) * kBlockBytes + tail);
+        std::size_t tail =
+            c.ok ? static_cast<std::size_t>(c.callbacks % kStereoBlock) * 480 * 4 : 0;
+        ASSERT_EQ(received.size(), (c.callbacks / kStereoBlock) * kBlockBytes + tail);
         const auto* samples = reinterpret_cast<const std::int16_t*>(received.data());
         std::size_t bad = 0;
         for (std::size_t i = 0; i < received.size() / 2; ++i) bad += samples[i] != Pattern(i);
@@ -335,8 +355,8 @@ TEST_F(CaptureEngineTest, FailedWriteIsReportedAndTheOtherSideIsKept) {
     CaptureEngine engine(host);
     ASSERT_TRUE(engine.start(SourceMode::Both, kBuiltInLoopback, 48000));
     ASSERT_EQ(symlink("/dev/full", engine.loopbackPath().c_str()), 0);  // a full disk
-    host.deliver(host.streamOn(kBuiltInLoopback), 8192 + 3, FillPattern);
-    host.deliver(host.streamOn(kUsbMic), 16384 + 3, FillPattern);
+    host.deliver(host.streamOn(kBuiltInLoopback), kStereoBlock + 3, FillPattern);
+    host.deliver(host.streamOn(kUsbMic), kMonoBlock + 3, FillPattern);
     EXPECT_FALSE(engine.stop());
     EXPECT_NE(engine.writeError().find("back.pcm"), std::string::npos) << engine.writeError();
     EXPECT_EQ(SizeOf(engine.microphonePath()), kBlockBytes + 3 * 480 * 2);
@@ -380,7 +400,7 @@ TEST_F(CaptureEngineTest, WriteFailureIsSeenWhileRecording) {
     {
         FileSizeLimit limit(kBlockBytes / 2);
         ASSERT_TRUE(limit.set());
-        Deliver(kBuiltInMic, 8192 + 5);  // hands the first block to the writer
+        Deliver(kBuiltInMic, kStereoBlock + 5);  // hands the first block to the writer
         // The control thread asks while the writer works, as the window's timer does. Only a
         // guard against waiting for ever; the writer needs a moment.
         std::string error;
@@ -493,8 +513,8 @@ TEST_F(CaptureEngineTest, CallbackAllocatesNothing) {
     ASSERT_TRUE(engine.start(SourceMode::Both, kBuiltInLoopback, 48000));
     callbackAllocations = 0;
     // Past a block handover on each side.
-    host.deliver(host.streamOn(kBuiltInLoopback), 8192 + 10, FillPattern);
-    host.deliver(host.streamOn(kUsbMic), 16384 + 10, FillPattern);
+    host.deliver(host.streamOn(kBuiltInLoopback), kStereoBlock + 10, FillPattern);
+    host.deliver(host.streamOn(kUsbMic), kMonoBlock + 10, FillPattern);
     EXPECT_EQ(callbackAllocations.load(), 0);
     EXPECT_TRUE(engine.stop());
 }

@@ -33,6 +33,12 @@ ScriptedHost::~ScriptedHost() {
 }
 
 bool ScriptedHost::open() {
+    if (!reachable_) {
+        setError("the scripted server is away");
+        return false;
+    }
+    lost_ = false;
+    changed_ = false;
     ++openCount_;
     devices_ = table_;
     defaultInput_ = tableInput_;
@@ -45,10 +51,24 @@ void ScriptedHost::close() {
     streams_.clear();
 }
 
+bool ScriptedHost::refreshDevices() {
+    if (lost_) return false;
+    devices_ = table_;
+    defaultInput_ = tableInput_;
+    defaultOutput_ = tableOutput_;
+    return true;
+}
+
+void ScriptedHost::loseConnection() {
+    lost_ = true;
+    for (AudioStream* stream : streams_) failStream(stream);
+}
+
 AudioStream* ScriptedHost::openStream(const StreamParameters* input, const StreamParameters* output,
                                       double sampleRate, unsigned long framesPerBuffer,
                                       AudioCallback callback, void* userData) {
-    if (!input || !deviceInfo(input->device) || input->device == failDevice_ || sampleRate <= 0 ||
+    if (lost_ || !input || !deviceInfo(input->device) || input->device == failDevice_ ||
+        sampleRate <= 0 ||
         input->channelCount > deviceInfo(input->device)->maxInputChannels) {
         setError("cannot open the scripted stream");
         return nullptr;
@@ -143,6 +163,7 @@ bool ScriptedHost::invoke(AudioStream* stream, const std::int16_t* input, std::i
 AudioDeviceInfo InputDevice(const char* name, int channels, double rate, DeviceIndex loopbackOf) {
     AudioDeviceInfo info;
     info.name = name;
+    info.id = name;
     info.maxInputChannels = channels;
     info.defaultSampleRate = rate;
     info.defaultLowInputLatency = info.defaultLowOutputLatency = 0.01;

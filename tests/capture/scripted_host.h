@@ -6,8 +6,10 @@
 // Threads: one control thread; deliver() blocks until its callbacks are done.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "capture/audio_host.h"
@@ -47,12 +49,26 @@ public:
     // (for benchmarks). False when the stream does not run.
     bool invoke(AudioStream* stream, const std::int16_t* input, std::int16_t* output);
 
-    // The devices the next enumeration finds (a device plugged in or out, a rate changed).
+    // The devices the next enumeration finds (a device plugged in or out, a rate changed); the
+    // host tells of the change (devicesChanged()).
     void setDevices(std::vector<AudioDeviceInfo> devices, DeviceIndex defaultInput,
                     DeviceIndex defaultOutput) {
         table_ = std::move(devices);
         tableInput_ = defaultInput;
         tableOutput_ = defaultOutput;
+        changed_ = true;
+    }
+    bool devicesChanged() override { return std::exchange(changed_, false); }
+    bool refreshDevices() override;
+    bool connectionLost() const override { return lost_; }
+    // The server goes away: every stream fails and the connection counts as lost until the
+    // host is initialised afresh; while `reachable` is false that fails.
+    void loseConnection();
+    void setReachable(bool reachable) { reachable_ = reachable; }
+    // The host's clock stands still unless a test moves it.
+    std::int64_t nowNs() const override { return clockNs_.load(); }
+    void advance(double seconds) {
+        clockNs_.fetch_add(static_cast<std::int64_t>(seconds * 1e9));
     }
     // How many times the device list was built (first initialisations).
     int openCount() const { return openCount_; }
@@ -73,6 +89,10 @@ private:
     int openCount_ = 0;
     int outputLeftDirty_ = 0;
     DeviceIndex failDevice_ = kNoDevice;
+    bool changed_ = false;
+    bool lost_ = false;
+    bool reachable_ = true;
+    std::atomic<std::int64_t> clockNs_{1'000'000'000};
 };
 
 // Device rows for tables.

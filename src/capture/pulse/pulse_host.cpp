@@ -105,9 +105,6 @@ void SignalLoop(pa_threaded_mainloop* loop) {
     pa_threaded_mainloop_signal(loop, 0);
 }
 
-void OnContextState(pa_context*, void* loop) {
-    SignalLoop(static_cast<pa_threaded_mainloop*>(loop));
-}
 void OnStreamState(pa_stream*, void* loop) {
     SignalLoop(static_cast<pa_threaded_mainloop*>(loop));
 }
@@ -281,7 +278,9 @@ bool PulseHost::connect() {
         setError("cannot create a sound server context");
         return false;
     }
-    pa_context_set_state_callback(context_, OnContextState, loop_);
+    contextFailed_.store(false);
+    devicesChanged_.store(false);
+    pa_context_set_state_callback(context_, &PulseHost::onContextState, this);
     if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
         setError(std::string("no sound server: ") + pa_strerror(pa_context_errno(context_)));
         return false;
@@ -299,7 +298,51 @@ bool PulseHost::connect() {
         setError(std::string("no sound server: ") + pa_strerror(pa_context_errno(context_)));
         return false;
     }
+    // Devices coming and going, and default changes: the answer is not awaited (a server that
+    // cannot subscribe still records; the engine then only notices failed streams).
+    pa_context_set_subscribe_callback(context_, &PulseHost::onServerEvent, this);
+    const auto mask = static_cast<pa_subscription_mask_t>(
+        PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER);
+    if (pa_operation* operation = pa_context_subscribe(context_, mask, nullptr, nullptr))
+        pa_operation_unref(operation);
     return true;
+}
+
+void PulseHost::onContextState(pa_context* context, void* user) {
+    auto* self = static_cast<PulseHost*>(user);
+    // Failed or terminated after it was ready: the server went away (ended, restarted). libpulse
+    // also ends the streams then, but their state callbacks are not to be relied on for it.
+    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) self->contextFailed_.store(true);
+    SignalLoop(self->loop_);
+}
+
+void PulseHost::onServerEvent(pa_context*, pa_subscription_event_type_t event, std::uint32_t,
+                              void* user) {
+    auto* self = static_cast<PulseHost*>(user);
+    const int facility = event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+    const int type = event & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+    // A device came or went, or the server's defaults changed; a device's volume changing
+    // (a sink or source "change") is none of our business.
+    if (facility == PA_SUBSCRIPTION_EVENT_SERVER || type != PA_SUBSCRIPTION_EVENT_CHANGE)
+        self->devicesChanged_.store(true);
+}
+
+bool PulseHost::devicesChanged() {
+    return devicesChanged_.exchange(false);
+}
+
+bool PulseHost::connectionLost() const {
+    return loop_ && (dead_ || contextFailed_.load());
+}
+
+double PulseHost::holdSeconds() const {
+    // A fragment (kDefaultLatency) with room for a late wake-up.
+    return 0.5;
+}
+
+bool PulseHost::refreshDevices() {
+    if (!loop_ || connectionLost()) return false;
+    return enumerate();
 }
 
 bool PulseHost::enumerate() {
@@ -315,7 +358,11 @@ bool PulseHost::enumerate() {
         return false;
     }
 
-    // Inputs first (sources in server order), then the outputs (sinks).
+    // Inputs first (sources in server order), then the outputs (sinks). A fresh list replaces
+    // the old one whole; open streams do not depend on it.
+    std::vector<AudioDeviceInfo> devices;
+    std::vector<std::string> names;
+    DeviceIndex defaultInput = kNoDevice, defaultOutput = kNoDevice;
     const int sinkBase = static_cast<int>(listing.sources.size());
     auto sinkPosition = [&](std::uint32_t index) {
         for (std::size_t i = 0; i < listing.sinks.size(); ++i)
@@ -325,6 +372,7 @@ bool PulseHost::enumerate() {
     for (const SourceEntry& source : listing.sources) {
         AudioDeviceInfo info;
         info.name = source.description;
+        info.id = source.name;
         info.maxInputChannels = source.channels;
         info.defaultSampleRate = source.rate;
         info.defaultLowInputLatency = info.defaultLowOutputLatency = kDefaultLatency;
@@ -335,20 +383,25 @@ bool PulseHost::enumerate() {
                 info.loopbackOf = sinkBase + sink;
             }
         }
-        if (source.name == listing.defaultSource) defaultInput_ = deviceCount();
-        devices_.push_back(info);
-        serverNames_.push_back(source.name);
+        if (source.name == listing.defaultSource) defaultInput = static_cast<int>(devices.size());
+        devices.push_back(info);
+        names.push_back(source.name);
     }
     for (const SinkEntry& sink : listing.sinks) {
         AudioDeviceInfo info;
         info.name = sink.description;
+        info.id = sink.name;
         info.maxOutputChannels = sink.channels;
         info.defaultSampleRate = sink.rate;
         info.defaultLowInputLatency = info.defaultLowOutputLatency = kDefaultLatency;
-        if (sink.name == listing.defaultSink) defaultOutput_ = deviceCount();
-        devices_.push_back(info);
-        serverNames_.push_back(sink.name);
+        if (sink.name == listing.defaultSink) defaultOutput = static_cast<int>(devices.size());
+        devices.push_back(info);
+        names.push_back(sink.name);
     }
+    devices_ = std::move(devices);
+    serverNames_ = std::move(names);
+    defaultInput_ = defaultInput;
+    defaultOutput_ = defaultOutput;
     return true;
 }
 
@@ -426,8 +479,8 @@ AudioStream* PulseHost::openStream(const StreamParameters* input, const StreamPa
         setError("invalid output device or parameters");
         return nullptr;
     }
-    if (dead_) {
-        setError(kNoAnswer);
+    if (connectionLost()) {
+        setError(dead_ ? kNoAnswer : "the connection to the sound server was lost");
         return nullptr;
     }
 
@@ -514,9 +567,11 @@ bool PulseHost::setCorked(AudioStream* stream, bool corked) {
     Locked lock(loop_);
     // From here on no callback runs while corked, whatever the server does with the request.
     stream->running = !corked;
-    if (dead_ || stream->failed.load(std::memory_order_acquire)) {
+    if (isStreamFailed(stream)) {
         stream->running = false;
-        setError(dead_ ? kNoAnswer : "the capture stream was ended by the sound server");
+        setError(dead_                   ? kNoAnswer
+                 : contextFailed_.load() ? "the connection to the sound server was lost"
+                                         : "the capture stream was ended by the sound server");
         return false;
     }
     for (pa_stream* s : {stream->record, stream->playback}) {
@@ -544,13 +599,13 @@ bool PulseHost::stopStream(AudioStream* stream) {
 }
 
 bool PulseHost::isStreamActive(AudioStream* stream) const {
-    if (!stream || !loop_ || dead_ || stream->failed.load(std::memory_order_acquire)) return false;
+    if (!stream || isStreamFailed(stream)) return false;
     Locked lock(loop_);
     return stream->running && !stream->finished;
 }
 
 bool PulseHost::isStreamFailed(AudioStream* stream) const {
-    return stream && (dead_ || stream->failed.load(std::memory_order_acquire));
+    return stream && (connectionLost() || stream->failed.load(std::memory_order_acquire));
 }
 
 bool PulseHost::closeStream(AudioStream* stream) {

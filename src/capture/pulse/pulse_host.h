@@ -9,7 +9,9 @@
 //
 // Streams never follow the server to another device: they are opened with PA_STREAM_DONT_MOVE,
 // so when their device goes away they fail (isStreamFailed()) instead of recording, say, the
-// microphone in place of the removed speakers.
+// microphone in place of the removed speakers; the engine decides where to go on. The host
+// subscribes to the server's device and default changes (devicesChanged()), and notices a lost
+// connection (connectionLost(): the server ended or restarted).
 //
 // No call waits for the server longer than a couple of seconds. Once one wait has run out, the
 // connection counts as dead: later calls do not wait at all, stopping and closing free everything
@@ -19,7 +21,13 @@
 // callbacks and the state callbacks run on the main loop's thread.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
+
+#include <pulse/def.h>
 
 #include "capture/audio_host.h"
 
@@ -45,6 +53,10 @@ public:
     bool closeStream(AudioStream* stream) override;
     bool isStreamActive(AudioStream* stream) const override;
     bool isStreamFailed(AudioStream* stream) const override;
+    bool devicesChanged() override;
+    bool refreshDevices() override;
+    bool connectionLost() const override;
+    double holdSeconds() const override;
 
 protected:
     bool open() override;
@@ -53,6 +65,10 @@ protected:
 private:
     bool connect();
     bool enumerate();
+    // Main loop thread: the context's state changed, or the server told of a device event.
+    static void onContextState(pa_context* context, void* user);
+    static void onServerEvent(pa_context* context, pa_subscription_event_type_t event,
+                              std::uint32_t index, void* user);
     bool connectRecord(AudioStream& stream, const StreamParameters& input, double sampleRate);
     void connectPlayback(AudioStream& stream, const StreamParameters& output, double sampleRate);
     bool setCorked(AudioStream* stream, bool corked);
@@ -65,6 +81,9 @@ private:
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
     bool dead_ = false;                     // a wait ran out; control thread only
+    // Set on the main loop's thread, read and cleared by the control thread.
+    std::atomic<bool> contextFailed_{false};  // the connection ended after it was ready
+    std::atomic<bool> devicesChanged_{false};
     std::vector<std::string> serverNames_;  // per device: the source or sink name
     std::vector<std::unique_ptr<AudioStream>> streams_;
 };
