@@ -59,6 +59,11 @@ const std::string& IdOf(const AudioDeviceInfo& info) {
 constexpr int kFirstRetryMs = 250;
 constexpr int kLongestRetryMs = 2000;
 
+// How long after a (re)start a stream is watched for having started late, and by how much it
+// must be behind the clock to count: more than a server's fragment and wake-up.
+constexpr double kStartWatchSeconds = 3.0;
+constexpr double kLateBySeconds = 0.1;
+
 }  // namespace
 
 CaptureEngine& CaptureEngine::instance() {
@@ -164,6 +169,7 @@ bool CaptureEngine::openSideOn(Side& side, DeviceIndex device) {
 bool CaptureEngine::startSide(Side& side, std::int64_t now) {
     // The silence for the time nothing came, then the sound from now on.
     fillGapUpTo(side, now);
+    beginSegment(side, now);
     if (host_.startStream(side.stream)) return true;
     DebugTrace("capture: a reopened stream did not start: %s\n", host_.lastError().c_str());
     closeSide(side);
@@ -278,7 +284,11 @@ bool CaptureEngine::start(SourceMode mode, int primaryDevice, int loopbackRate) 
 
     paused_ = reconnecting_ = false;
     const std::int64_t now = host_.nowNs();
-    for (Side* side : {&sideA_, &sideB_}) side->deliveredNs.store(now);
+    for (Side* side : {&sideA_, &sideB_}) {
+        side->deliveredNs.store(now);
+        side->lateFrames.store(0);
+        beginSegment(*side, now);
+    }
     bool started = host_.startStream(sideA_.stream);
     if (!started) lastError_ = host_.lastError();
     if (mode == SourceMode::Both && sideB_.stream && !host_.startStream(sideB_.stream))
@@ -302,8 +312,10 @@ void CaptureEngine::resume() {
     const std::int64_t now = host_.nowNs();
     if (paused_) {
         // The pause is no gap: the time a side's sound is accounted for moves on by its length.
-        for (Side* side : {&sideA_, &sideB_})
+        for (Side* side : {&sideA_, &sideB_}) {
             side->deliveredNs.store(side->deliveredNs.load() + (now - pausedNs_));
+            beginSegment(*side, now);
+        }
         paused_ = false;
     }
     for (Side* side : {&sideA_, &sideB_})
@@ -335,7 +347,6 @@ void CaptureEngine::fillGapUpTo(Side& side, std::int64_t moment) {
     if (frames == 0) return;
     fillSilence(side, frames);
     side.gapSeconds += static_cast<double>(frames) / side.rate;
-    events_.gapSeconds = std::max(sideA_.gapSeconds, sideB_.gapSeconds);
     DebugTrace("capture: %.3f s of silence put in for lost time\n",
                static_cast<double>(frames) / side.rate);
 }
@@ -359,6 +370,50 @@ void CaptureEngine::fillSilence(Side& side, std::uint64_t frames) {
     }
     if (&side == &sideA_)
         status_.elapsedSeconds.store(side.elapsedSeconds, std::memory_order_relaxed);
+}
+
+void CaptureEngine::beginSegment(Side& side, std::int64_t now) {
+    side.segmentStartNs = now;
+    side.segmentFrames = 0;
+    side.segmentLate = 0;
+}
+
+unsigned long CaptureEngine::catchUpLateStart(Side& side, unsigned long frames) {
+    if (side.segmentStartNs == 0) return 0;
+    const std::int64_t now = side.engine->host_.nowNs();
+    const double since = static_cast<double>(now - side.segmentStartNs) / 1e9;
+    if (since > kStartWatchSeconds) {
+        side.segmentStartNs = 0;  // its clock is its own from here on
+        return 0;
+    }
+    // This callback's frames end about now.
+    const double behind = since - static_cast<double>(side.segmentFrames + frames) / side.rate;
+    unsigned long skip = 0;
+    if (behind > kLateBySeconds) {
+        const auto late = static_cast<std::uint64_t>(behind * side.rate);
+        std::atomic<int> unusedLevel{0};
+        record(side, nullptr, static_cast<unsigned long>(late), side.rate, unusedLevel);
+        side.segmentFrames += late;
+        side.segmentLate += late;
+        side.lateFrames.fetch_add(late, std::memory_order_relaxed);
+    } else if (-behind > kLateBySeconds && side.segmentLate > 0) {
+        const auto ahead = static_cast<std::uint64_t>(-behind * side.rate);
+        skip = static_cast<unsigned long>(
+            std::min<std::uint64_t>({ahead, side.segmentLate, frames}));
+        side.segmentLate -= skip;
+        side.lateFrames.fetch_sub(skip, std::memory_order_relaxed);
+    }
+    side.segmentFrames += frames - skip;
+    return skip;
+}
+
+CaptureEvents CaptureEngine::events() const {
+    CaptureEvents events = events_;
+    auto late = [](const Side& side) {
+        return side.rate > 0 ? static_cast<double>(side.lateFrames.load()) / side.rate : 0.0;
+    };
+    events.gapSeconds = std::max(sideA_.gapSeconds + late(sideA_), sideB_.gapSeconds + late(sideB_));
+    return events;
 }
 
 void CaptureEngine::noteWaiting() {
@@ -597,7 +652,9 @@ int CaptureEngine::primaryCallback(const void* input, void*, unsigned long frame
     CaptureStatus& status = side.engine->status_;
     status.meterFresh.store(true, std::memory_order_relaxed);
     status.soundReceived.store(true, std::memory_order_relaxed);
-    int result = record(side, input, frames, side.rate, status.primaryLevel);
+    const unsigned long skip = catchUpLateStart(side, frames);
+    if (input) input = static_cast<const std::int16_t*>(input) + skip * side.inputChannels;
+    int result = record(side, input, frames - skip, side.rate, status.primaryLevel);
     status.elapsedSeconds.store(side.elapsedSeconds, std::memory_order_relaxed);
     side.deliveredNs.store(side.engine->host_.nowNs(), std::memory_order_release);
     return result;
@@ -612,7 +669,9 @@ int CaptureEngine::secondaryCallback(const void* input, void* output, unsigned l
     if (input && output)
         std::memset(output, 0,
                     static_cast<std::size_t>(frames) * side.inputChannels * sizeof(std::int16_t));
-    int result = record(side, input, frames, side.rate, status.secondaryLevel);
+    const unsigned long skip = catchUpLateStart(side, frames);
+    if (input) input = static_cast<const std::int16_t*>(input) + skip * side.inputChannels;
+    int result = record(side, input, frames - skip, side.rate, status.secondaryLevel);
     side.deliveredNs.store(side.engine->host_.nowNs(), std::memory_order_release);
     return result;
 }

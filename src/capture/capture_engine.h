@@ -122,7 +122,7 @@ public:
     // a few times a second while recording; it returns at once when there is nothing to do.
     void maintain();
     // Counted since the last start(); also after stop(). Control thread.
-    const CaptureEvents& events() const { return events_; }
+    CaptureEvents events() const;
 
     // The primary stream runs (false while paused or idle).
     bool isActive() const;
@@ -178,6 +178,13 @@ private:
     void tryReconnect(std::int64_t now);
     void takeUpTo(std::int64_t moment);
     void noteWaiting();
+    // The side's stream is about to (re)start at `now`: its late start is looked for anew.
+    static void beginSegment(Side& side, std::int64_t now);
+    // Callback: puts in the silence a late-starting stream is behind the clock by, before its
+    // frames. A stream that then delivers what it held back comes out ahead of the clock: as
+    // much of that as was put in as silence is left out. Returns how many of the callback's
+    // frames to leave out.
+    static unsigned long catchUpLateStart(Side& side, unsigned long frames);
     void writerLoop(Side& side);
     // Appends the frames from side.appended up to `end` (all in one block) and moves
     // side.appended there. Writer thread, or the control thread once the callbacks have ended;
@@ -213,7 +220,15 @@ private:
         AudioCallback callback = nullptr;
         std::string deviceId;          // the device the stream records (AudioDeviceInfo::id)
         int inputChannels = 2;         // of the stream: a mono device on a stereo side is doubled
-        double gapSeconds = 0;         // silence put in for lost time
+        double gapSeconds = 0;         // silence the control thread put in for lost time
+        // A stream that starts late (a device waking up) has lost the time before its first
+        // sound: for a few seconds after each (re)start the callback compares what came with the
+        // host's clock and puts in the silence it is behind by. Set while no callback runs;
+        // `segmentStartNs` 0 once that time is over.
+        std::int64_t segmentStartNs = 0;
+        std::uint64_t segmentFrames = 0;
+        std::uint64_t segmentLate = 0;  // silence put in for this segment so far
+        std::atomic<std::uint64_t> lateFrames{0};  // silence the callback put in
         // The host's clock at the last callback, or when the stream (re)started: the sound up to
         // about then has been delivered. Stored by the callback, read by the control thread.
         std::atomic<std::int64_t> deliveredNs{0};

@@ -170,7 +170,7 @@ SessionNotices RecordingSession::NewNotices() {
     SessionNotices notices;
     if (!recording_) return notices;
     if (!paused_) engine_.maintain();
-    const CaptureEvents& events = engine_.events();
+    const CaptureEvents events = engine_.events();
     notices.deviceSwitched = events.deviceSwitches > seenEvents_.deviceSwitches;
     notices.reconnected = events.reconnects > seenEvents_.reconnects;
     seenEvents_ = events;

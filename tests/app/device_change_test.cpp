@@ -10,68 +10,13 @@
 #include "dialog_answerer.h"
 #include "export/output_path.h"
 #include "support/process.h"
+#include "support/sound_server.h"
 #include "tone.h"
 #include "wav_length.h"
 
 namespace {
 
 constexpr int kToneHz = 1000;
-
-bool Pactl(const std::vector<std::string>& args, std::string* out = nullptr) {
-    std::vector<std::string> argv = {"/usr/bin/pactl"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    const ProcessResult run = RunProcess(argv, {}, 15);
-    if (out) *out = run.out;
-    EXPECT_EQ(run.exitCode, 0) << argv[1] << ": " << run.err;
-    return run.exitCode == 0;
-}
-
-// Changes to the private server, undone in reverse order when it goes.
-class ServerChanges {
-public:
-    ~ServerChanges() {
-        for (auto undo = undo_.rbegin(); undo != undo_.rend(); ++undo) Pactl(*undo);
-    }
-    // Loads a module; it is unloaded at the end unless Unload() came first.
-    std::string Load(const std::vector<std::string>& args) {
-        std::vector<std::string> load = {"load-module"};
-        load.insert(load.end(), args.begin(), args.end());
-        std::string id;
-        if (!Pactl(load, &id)) return {};
-        id = id.substr(0, id.find('\n'));
-        undo_.push_back({"unload-module", id});
-        return id;
-    }
-    void Unload(const std::string& id) {
-        Pactl({"unload-module", id});
-        std::erase(undo_, std::vector<std::string>{"unload-module", id});
-    }
-    void Undo(std::vector<std::string> args) { undo_.push_back(std::move(args)); }
-
-private:
-    std::vector<std::vector<std::string>> undo_;
-};
-
-// The id of the loaded module whose arguments contain `text`.
-std::string ModuleWith(const std::string& text) {
-    std::string list;
-    Pactl({"list", "short", "modules"}, &list);
-    std::size_t at = list.find(text);
-    if (at == std::string::npos) return {};
-    const std::size_t line = list.rfind('\n', at);
-    const std::size_t start = line == std::string::npos ? 0 : line + 1;
-    return list.substr(start, list.find('\t', start) - start);
-}
-
-// The private server's microphone, as its start script loads it (see pulse_server.sh).
-const std::vector<std::string> kMicrophoneArgs = {
-    "module-remap-source",
-    "source_name=microphone",
-    "master=mic_feed.monitor",
-    "channels=1",
-    "channel_map=mono",
-    "master_channel_map=mono",
-    "source_properties=device.description=Microphone"};
 
 class DeviceChangeTest : public AppTest {
 protected:
@@ -156,12 +101,12 @@ TEST_F(DeviceChangeTest, ARateChangeBetweenRecordingsGivesAFileAtTheNewRate) {
     server.Undo({"suspend-sink", "mic_feed", "0"});
     server.Undo({"suspend-sink", "mic_feed", "1"});
     std::vector<std::string> reload = {"load-module"};
-    reload.insert(reload.end(), kMicrophoneArgs.begin(), kMicrophoneArgs.end());
+    reload.insert(reload.end(), kMicrophoneModule.begin(), kMicrophoneModule.end());
     server.Undo(reload);
     const std::string original = ModuleWith("source_name=microphone");
     ASSERT_FALSE(original.empty());
     server.Unload(original);
-    std::vector<std::string> slower = kMicrophoneArgs;
+    std::vector<std::string> slower = kMicrophoneModule;
     slower.push_back("rate=44100");
     ASSERT_FALSE(server.Load(slower).empty());
     server.Undo({"set-default-source", "standby"});

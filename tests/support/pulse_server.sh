@@ -5,6 +5,9 @@
 #                               waits until `pactl info` answers, writes the PIDs to DIR/pids
 #   pulse_server.sh stop DIR    kills exactly those PIDs
 #   pulse_server.sh env DIR     prints the environment a client needs (NAME=VALUE lines)
+#   pulse_server.sh restart DIR kills the server and starts a new one on the same socket, as
+#                               when a desktop's sound server restarts (DIR/script names this
+#                               script, so that a test can restart whichever server it runs on)
 #
 # Devices: "Speakers" (sink "speakers", stereo, 48 kHz, the default output; its monitor is what
 # the computer plays) and "Microphone" (source "microphone", mono, the default input), fed by
@@ -16,7 +19,7 @@
 set -euo pipefail
 action=${1:-}
 dir=${2:-}
-[ -n "$action" ] && [ -n "$dir" ] || { echo "usage: $0 start|stop|env DIR" >&2; exit 2; }
+[ -n "$action" ] && [ -n "$dir" ] || { echo "usage: $0 start|stop|restart|env DIR" >&2; exit 2; }
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)
 
@@ -48,8 +51,9 @@ stop_server() {
 case "$action" in
 env) client_env ;;
 stop) stop_server ;;
-start)
+start | restart)
     stop_server
+    printf '%s\n' "$(cd "$(dirname "$0")" && pwd)/$(basename "$0")" >"$dir/script"
     mkdir -p "$dir/home" "$dir/runtime" "$dir/state"
     printf 'autospawn = no\n' >"$dir/client.conf"
     set -a

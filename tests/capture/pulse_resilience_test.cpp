@@ -1,0 +1,240 @@
+// A recording on the private sound server that keeps going through a removed and re-added
+// microphone, a change of the default output, and a restart of the server: the tones played
+// before and after are in the file, and the file is as long as the recording took.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+
+#include "capture/capture_engine.h"
+#include "capture/pulse/pulse_host.h"
+#include "support/process.h"
+#include "support/sound_server.h"
+#include "support/temp_dir.h"
+#include "tone.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kAmplitude = 8000;
+constexpr int kRate = 48000;
+// How far a file's length may be from the time the recording took.
+constexpr double kLengthTolerance = 0.1;
+
+double SecondsSince(Clock::time_point begin) {
+    return std::chrono::duration<double>(Clock::now() - begin).count();
+}
+
+// The samples of `pcm` (interleaved, `channels`) from `from` seconds to `to` seconds.
+std::vector<std::int16_t> Span(const std::vector<std::int16_t>& pcm, int channels, double from,
+                               double to) {
+    const auto first = std::min(pcm.size(), static_cast<std::size_t>(from * kRate) * channels);
+    const auto last = std::min(pcm.size(), static_cast<std::size_t>(to * kRate) * channels);
+    return {pcm.begin() + static_cast<std::ptrdiff_t>(first),
+            pcm.begin() + static_cast<std::ptrdiff_t>(last)};
+}
+
+// A sink's monitor read with a low latency for the object's lifetime, as the server's start
+// script does for its own sinks: an idle null sink otherwise renders far ahead, and a stream
+// moved onto its monitor would get seconds of sound at once, unlike real hardware.
+class LowLatencyReader {
+public:
+    explicit LowLatencyReader(const std::string& sink) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            const std::string device = sink + ".monitor";
+            execl("/usr/bin/parec", "parec", "--latency-msec=10", "-d", device.c_str(),
+                  "--file-format=wav", "/dev/null", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        Pactl({"suspend-sink", sink, "1"});
+        Pactl({"suspend-sink", sink, "0"});
+    }
+    ~LowLatencyReader() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    LowLatencyReader(const LowLatencyReader&) = delete;
+    LowLatencyReader& operator=(const LowLatencyReader&) = delete;
+
+private:
+    pid_t pid_ = -1;
+};
+
+class PulseResilienceTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("PULSE_SERVER")) GTEST_SKIP() << "needs the test sound server fixture";
+        home.UseAsHome();
+    }
+    struct Tone {
+        std::string sink;
+        double frequency;
+        int channels;
+    };
+    // Plays tones into sinks at once and returns when they have been played, keeping the
+    // recording going meanwhile as the window's clock does.
+    void Play(const std::vector<Tone>& tones, double seconds = 0.8) {
+        std::vector<std::thread> players;
+        for (const Tone& tone : tones) {
+            const std::string wav = home.File(tone.sink + std::to_string(tone.frequency) + ".wav");
+            ASSERT_TRUE(
+                WriteToneWav(wav, tone.frequency, seconds, tone.channels, kRate, kAmplitude));
+            players.emplace_back([sink = tone.sink, wav] {
+                ProcessResult played = RunProcess({"/usr/bin/paplay", "-d", sink, wav}, {}, 20);
+                EXPECT_EQ(played.exitCode, 0) << played.err;
+            });
+        }
+        KeepGoing(seconds);
+        for (std::thread& player : players) player.join();
+    }
+    // Calls maintain() a few times a second for `seconds`.
+    void KeepGoing(double seconds) {
+        KeepGoingUntil([] { return false; }, seconds);
+    }
+    // ... or until `done`; false when the time ran out first. Only a guard against waiting for
+    // ever, not a speed goal.
+    bool KeepGoingUntil(const std::function<bool()>& done, double seconds) {
+        const Clock::time_point begin = Clock::now();
+        while (!done()) {
+            if (SecondsSince(begin) >= seconds) return false;
+            engine.maintain();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+    // Starts recording `mode` on the server's defaults; the clock starts with it.
+    void Start(SourceMode mode) {
+        const CaptureDevices devices = engine.discoverDevices();
+        const int primary = mode == SourceMode::Microphone ? devices.microphone : devices.loopback;
+        ASSERT_TRUE(engine.start(mode, primary, devices.loopbackRate)) << engine.lastError();
+        began = Clock::now();
+    }
+    // Stops; the file of each side is as long as the recording took.
+    void StopAndCheckLengths() {
+        const double took = SecondsSince(began);
+        EXPECT_TRUE(engine.stop()) << engine.writeError();
+        for (const std::string* path : {&engine.recordingPath(), &engine.loopbackPath(),
+                                        &engine.microphonePath()}) {
+            const std::vector<std::int16_t> pcm = ReadPcm(*path);
+            if (pcm.empty()) continue;
+            const int channels = *path == engine.microphonePath() ? engine.microphoneChannels()
+                                 : engine.mode() == SourceMode::Both ? engine.loopbackChannels()
+                                                                      : engine.outputChannels();
+            EXPECT_NEAR(static_cast<double>(pcm.size()) / channels / kRate, took,
+                        kLengthTolerance)
+                << *path;
+        }
+    }
+    // The tone is loud in the span and the other one is not.
+    static void ExpectTone(const std::vector<std::int16_t>& span, int channels, double heard,
+                           double notHeard) {
+        EXPECT_GT(ToneAmplitude(span, channels, 0, kRate, heard), kAmplitude / 2) << heard;
+        if (notHeard > 0)
+            EXPECT_LT(ToneAmplitude(span, channels, 0, kRate, notHeard), kAmplitude / 20)
+                << notHeard;
+    }
+
+    TempDir home;
+    PulseHost host;
+    CaptureEngine engine{host};
+    Clock::time_point began;
+};
+
+TEST_F(PulseResilienceTest, TheMicrophoneRemovedAndAddedAgainIsFollowed) {
+    // Whatever happens, the server keeps its microphone.
+    struct Restore {
+        ~Restore() {
+            if (ModuleWith("source_name=microphone").empty()) {
+                std::vector<std::string> load = {"load-module"};
+                load.insert(load.end(), kMicrophoneModule.begin(), kMicrophoneModule.end());
+                Pactl(load);
+            }
+            Pactl({"set-default-source", "microphone"});
+        }
+    } restore;
+    Start(SourceMode::Microphone);
+    Play({{"mic_feed", 440, 1}});
+    KeepGoing(0.2);
+    const double before = engine.status().elapsedSeconds.load();
+
+    ASSERT_TRUE(Pactl({"unload-module", ModuleWith("source_name=microphone")}));
+    EXPECT_TRUE(KeepGoingUntil([&] { return engine.events().waiting; }, 5));
+    KeepGoing(0.5);  // no microphone for a while
+    std::vector<std::string> load = {"load-module"};
+    load.insert(load.end(), kMicrophoneModule.begin(), kMicrophoneModule.end());
+    ASSERT_TRUE(Pactl(load));
+    ASSERT_TRUE(Pactl({"set-default-source", "microphone"}));
+    EXPECT_TRUE(KeepGoingUntil([&] { return engine.events().deviceSwitches == 1; }, 5));
+    const double after = engine.status().elapsedSeconds.load();
+    Play({{"mic_feed", 660, 1}});
+    KeepGoing(0.2);
+    StopAndCheckLengths();
+    EXPECT_GT(engine.events().gapSeconds, 0.4);
+
+    const std::vector<std::int16_t> pcm = ReadPcm(engine.recordingPath());
+    ExpectTone(Span(pcm, 1, 0, before), 1, 440, 660);
+    ExpectTone(Span(pcm, 1, after, 1e9), 1, 660, 440);
+}
+
+TEST_F(PulseResilienceTest, TheLoopbackFollowsTheDefaultOutput) {
+    ServerChanges changes;
+    ASSERT_FALSE(changes
+                     .Load({"module-null-sink", "sink_name=headphones", "channels=2", "rate=48000",
+                            "sink_properties=device.description=Headphones"})
+                     .empty());
+    changes.Undo({"set-default-sink", "speakers"});
+    LowLatencyReader reader("headphones");
+    Start(SourceMode::Playback);
+    Play({{"speakers", 1000, 2}});
+    KeepGoing(0.2);
+    const double before = engine.status().elapsedSeconds.load();
+
+    ASSERT_TRUE(Pactl({"set-default-sink", "headphones"}));
+    EXPECT_TRUE(KeepGoingUntil([&] { return engine.events().deviceSwitches == 1; }, 5));
+    const double after = engine.status().elapsedSeconds.load();
+    Play({{"headphones", 1500, 2}});
+    KeepGoing(0.2);
+    StopAndCheckLengths();
+
+    const std::vector<std::int16_t> pcm = ReadPcm(engine.recordingPath());
+    ExpectTone(Span(pcm, 2, 0, before), 2, 1000, 1500);
+    ExpectTone(Span(pcm, 2, after, 1e9), 2, 1500, 1000);
+}
+
+TEST_F(PulseResilienceTest, TheRecordingGoesOnAfterTheServerRestarts) {
+    Start(SourceMode::Both);
+    Play({{"speakers", 1000, 2}, {"mic_feed", 440, 1}});
+    KeepGoing(0.2);
+    const double before = engine.status().elapsedSeconds.load();
+
+    ASSERT_TRUE(RestartTestServer());
+    EXPECT_TRUE(KeepGoingUntil([&] { return engine.events().reconnects == 1; }, 10));
+    EXPECT_FALSE(engine.events().waiting);
+    const double after = engine.status().elapsedSeconds.load();
+    Play({{"speakers", 1500, 2}, {"mic_feed", 660, 1}});
+    KeepGoing(0.2);
+    StopAndCheckLengths();
+    EXPECT_GT(engine.events().gapSeconds, 0.1);
+
+    const std::vector<std::int16_t> loopback = ReadPcm(engine.loopbackPath());
+    const std::vector<std::int16_t> microphone = ReadPcm(engine.microphonePath());
+    const int mic = engine.microphoneChannels();
+    ExpectTone(Span(loopback, 2, 0, before), 2, 1000, 1500);
+    ExpectTone(Span(loopback, 2, after, 1e9), 2, 1500, 1000);
+    ExpectTone(Span(microphone, mic, 0, before), mic, 440, 660);
+    ExpectTone(Span(microphone, mic, after, 1e9), mic, 660, 440);
+    // The two sides stay aligned: the same length within a fragment.
+    EXPECT_NEAR(static_cast<double>(loopback.size()) / 2,
+                static_cast<double>(microphone.size()) / mic, 0.05 * kRate);
+}
+
+}  // namespace

@@ -1,0 +1,76 @@
+#include "support/sound_server.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "support/process.h"
+
+bool Pactl(const std::vector<std::string>& args, std::string* out) {
+    std::vector<std::string> argv = {"/usr/bin/pactl"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const ProcessResult run = RunProcess(argv, {}, 15);
+    if (out) *out = run.out;
+    EXPECT_EQ(run.exitCode, 0) << argv[1] << ": " << run.err;
+    return run.exitCode == 0;
+}
+
+ServerChanges::~ServerChanges() {
+    for (auto undo = undo_.rbegin(); undo != undo_.rend(); ++undo) Pactl(*undo);
+}
+
+std::string ServerChanges::Load(const std::vector<std::string>& args) {
+    std::vector<std::string> load = {"load-module"};
+    load.insert(load.end(), args.begin(), args.end());
+    std::string id;
+    if (!Pactl(load, &id)) return {};
+    id = id.substr(0, id.find('\n'));
+    undo_.push_back({"unload-module", id});
+    return id;
+}
+
+void ServerChanges::Unload(const std::string& id) {
+    Pactl({"unload-module", id});
+    std::erase(undo_, std::vector<std::string>{"unload-module", id});
+}
+
+void ServerChanges::Undo(std::vector<std::string> args) {
+    undo_.push_back(std::move(args));
+}
+
+std::string ModuleWith(const std::string& text) {
+    std::string list;
+    Pactl({"list", "short", "modules"}, &list);
+    std::size_t at = list.find(text);
+    if (at == std::string::npos) return {};
+    const std::size_t line = list.rfind('\n', at);
+    const std::size_t start = line == std::string::npos ? 0 : line + 1;
+    return list.substr(start, list.find('\t', start) - start);
+}
+
+const std::vector<std::string> kMicrophoneModule = {
+    "module-remap-source",
+    "source_name=microphone",
+    "master=mic_feed.monitor",
+    "channels=1",
+    "channel_map=mono",
+    "master_channel_map=mono",
+    "source_properties=device.description=Microphone"};
+
+bool RestartTestServer() {
+    // PULSE_SERVER is unix:<folder>/native; the folder names the script that started it.
+    const char* server = std::getenv("PULSE_SERVER");
+    const std::string address = server ? server : "";
+    const std::string prefix = "unix:", suffix = "/native";
+    if (address.rfind(prefix, 0) != 0 || address.size() < prefix.size() + suffix.size())
+        return false;
+    const std::string folder =
+        address.substr(prefix.size(), address.size() - prefix.size() - suffix.size());
+    std::string script;
+    std::getline(std::ifstream(folder + "/script"), script);
+    if (script.empty()) return false;
+    const ProcessResult restarted = RunProcess({script, "restart", folder}, {}, 30);
+    EXPECT_EQ(restarted.exitCode, 0) << restarted.err;
+    return restarted.exitCode == 0;
+}
