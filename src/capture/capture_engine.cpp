@@ -164,6 +164,8 @@ bool CaptureEngine::start(SourceMode mode, int primaryDevice, int loopbackRate) 
         sideB_.capacity = kStereoCapacityFrames;
         sideB_.path = microphonePath_;
         sideB_.channels = sideA_.channels;  // until a microphone stream says otherwise
+        // A new baseline for the microphone's clock; no callback of side B runs now.
+        sideB_.drift.reset();
         // The default input, unless it is itself a loopback device (that would record the
         // computer's sound twice): then there is no microphone side.
         DeviceIndex in = host_.defaultInputDevice();
@@ -395,7 +397,22 @@ int CaptureEngine::secondaryCallback(const void* input, void* output, unsigned l
     if (input && output)
         std::memset(output, 0,
                     static_cast<std::size_t>(frames) * side.channels * sizeof(std::int16_t));
-    return record(side, input, frames, side.rate, status.secondaryLevel);
+    // Side A is the master clock: these frames are resampled to follow its count.
+    side.drift.measure(side.engine->sideA_.captured.load(std::memory_order_acquire), frames,
+                       side.rate);
+    const auto* in = static_cast<const std::int16_t*>(input);
+    int result = kCallbackContinue;
+    for (unsigned long done = 0; done < frames;) {
+        const unsigned long take =
+            std::min<unsigned long>(frames - done, static_cast<unsigned long>(kFramesPerBuffer));
+        const std::size_t made = side.drift.resample(in ? in + done * side.channels : nullptr, take,
+                                                     side.channels, side.driftScratch);
+        done += take;
+        if (made > 0)
+            result = record(side, in ? side.driftScratch : nullptr, made, side.rate,
+                            status.secondaryLevel);
+    }
+    return result;
 }
 
 void CaptureEngine::appendUpTo(Side& side, std::uint64_t end) {
