@@ -170,6 +170,8 @@ bool CaptureEngine::startSide(Side& side, std::int64_t now) {
     // The silence for the time nothing came, then the sound from now on.
     fillGapUpTo(side, now);
     beginSegment(side, now);
+    // A new stream of the microphone side has a clock of its own.
+    if (&side == &sideB_) side.drift.reset();
     if (host_.startStream(side.stream)) return true;
     DebugTrace("capture: a reopened stream did not start: %s\n", host_.lastError().c_str());
     closeSide(side);
@@ -238,6 +240,8 @@ bool CaptureEngine::start(SourceMode mode, int primaryDevice, int loopbackRate) 
         sideB_.path = microphonePath_;
         sideB_.channels = sideA_.channels;  // until a microphone stream says otherwise
         sideB_.rate = static_cast<double>(loopbackRate);
+        // A new baseline for the microphone's clock; no callback of side B runs now.
+        sideB_.drift.reset();
         // Without a microphone (or with a loopback as the default input) the side records
         // nothing and its file stays empty.
         const DeviceIndex in = deviceForRole(sideB_);
@@ -670,8 +674,24 @@ int CaptureEngine::secondaryCallback(const void* input, void* output, unsigned l
         std::memset(output, 0,
                     static_cast<std::size_t>(frames) * side.inputChannels * sizeof(std::int16_t));
     const unsigned long skip = catchUpLateStart(side, frames);
-    if (input) input = static_cast<const std::int16_t*>(input) + skip * side.inputChannels;
-    int result = record(side, input, frames - skip, side.rate, status.secondaryLevel);
+    const auto* in = static_cast<const std::int16_t*>(input);
+    if (in) in += skip * side.inputChannels;
+    frames -= skip;
+    // Side A is the master clock: these frames are resampled to follow its count.
+    side.drift.measure(side.engine->sideA_.captured.load(std::memory_order_acquire), frames,
+                       side.rate);
+    int result = kCallbackContinue;
+    for (unsigned long done = 0; done < frames;) {
+        const unsigned long take =
+            std::min<unsigned long>(frames - done, static_cast<unsigned long>(kFramesPerBuffer));
+        const std::size_t made =
+            side.drift.resample(in ? in + done * side.inputChannels : nullptr, take,
+                                side.inputChannels, side.driftScratch);
+        done += take;
+        if (made > 0)
+            result = record(side, in ? side.driftScratch : nullptr, made, side.rate,
+                            status.secondaryLevel);
+    }
     side.deliveredNs.store(side.engine->host_.nowNs(), std::memory_order_release);
     return result;
 }

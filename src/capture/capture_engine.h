@@ -36,6 +36,7 @@
 #include <thread>
 
 #include "capture/audio_host.h"
+#include "capture/drift_compensator.h"
 #include "capture/mixing.h"
 
 // The index of the source combo's item.
@@ -248,6 +249,12 @@ private:
         std::uint64_t appended = 0;
         std::uint64_t firstBlock = 0;  // `filled` when this recording started
         bool flushing = false;
+
+        // Side B only (Both mode): keeps the microphone on side A's clock. The callback
+        // resamples into `driftScratch` a callback's worth at a time, then records from there.
+        DriftCompensator drift;
+        std::int16_t driftScratch[DriftCompensator::MaxOutputFrames(kFramesPerBuffer) *
+                                  DriftCompensator::kMaxChannels] = {};
     };
 
     AudioHost& host_;

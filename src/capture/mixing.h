@@ -38,7 +38,10 @@ bool AlignChannelFiles(const std::string& loopbackPath, int loopbackChannels,
                        std::string* error = nullptr);
 
 // Mixes `microphonePath` and `loopbackPath` (same channel count) chunk by chunk and appends the
-// result to `outputPath`; the result is as long as the longer input. A side that cannot be
+// result to `outputPath`; the result is as long as the longer input. Frame i of one side is mixed
+// with frame i of the other: the engine resamples the microphone side to the loopback side's
+// clock while recording, so the two hold the same number of frames up to what each delivered
+// around the stop, and nothing is stretched here. A side that cannot be
 // opened counts as empty. False (with `error` set when given) when the output cannot be opened
 // or a write fails; what was written stays.
 bool MixSideFiles(const std::string& microphonePath, const std::string& loopbackPath,
