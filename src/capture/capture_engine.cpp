@@ -283,6 +283,7 @@ bool CaptureEngine::start(SourceMode mode, int primaryDevice, int loopbackRate) 
         side->captured.store(0, std::memory_order_relaxed);
         side->appended = 0;
         side->firstBlock = side->filled.load(std::memory_order_relaxed);
+        side->watch.reset();
         side->flushing = side == &sideA_ || mode == SourceMode::Both;
     }
 
@@ -587,6 +588,24 @@ std::string CaptureEngine::captureLostError() const {
            "stopped answering); the sound before that was kept";
 }
 
+SignalReport CaptureEngine::signalReport() const {
+    // In Both mode the microphone counts. The computer's sound is silent whenever nothing plays,
+    // and its full-scale samples are the player's own (much music is mastered to full scale);
+    // neither is a fault of the recording. A muted, wrong or silent microphone, or one turned
+    // up too far, is the usual fault, and one the user can still mend while recording.
+    const Side& watched = mode_ == SourceMode::Both ? sideB_ : sideA_;
+    SignalReport report;
+    if (watched.watch.frames() > 0) {
+        report.silentSeconds = watched.watch.silentSeconds(watched.rate);
+        report.sinceClipSeconds = watched.watch.secondsSinceClip(watched.rate);
+    } else if (sideA_.rate > 0) {
+        // A microphone side that has delivered nothing (its stream did not open) has been
+        // silent for as long as the recording has run.
+        report.silentSeconds = static_cast<double>(sideA_.watch.frames()) / sideA_.rate;
+    }
+    return report;
+}
+
 int CaptureEngine::outputChannels() const {
     if (mode_ == SourceMode::Both && sideA_.channels != sideB_.channels) return 2;
     return sideA_.channels;
@@ -640,6 +659,7 @@ int CaptureEngine::record(Side& side, const void* input, unsigned long frames, d
             sem_post(&side.wake);
         }
     }
+    side.watch.observe(static_cast<const std::int16_t*>(input), frames, side.inputChannels);
     if (input) {
         const auto* samples = static_cast<const std::int16_t*>(input);
         std::int64_t sum = 0;

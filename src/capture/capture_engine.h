@@ -38,6 +38,7 @@
 #include "capture/audio_host.h"
 #include "capture/drift_compensator.h"
 #include "capture/mixing.h"
+#include "capture/signal_watch.h"
 
 // The index of the source combo's item.
 enum class SourceMode { Microphone = 0, Playback = 1, Both = 2 };
@@ -77,6 +78,14 @@ struct CaptureEvents {
     int reconnects = 0;      // the sound server connection was made again after it was lost
     double gapSeconds = 0;   // silence put in for the time no sound came from a side
     bool waiting = false;    // a side has no stream now and waits for its device or the server
+};
+
+// How the sound of the recording's watched side has been, in seconds of its delivered sound
+// (see SignalWatch): the microphone in Microphone and Both modes, the computer's sound in
+// Playback mode.
+struct SignalReport {
+    double silentSeconds = 0;      // since it last delivered a sample other than zero
+    double sinceClipSeconds = -1;  // since it last delivered a full-scale sample; negative: never
 };
 
 class CaptureEngine {
@@ -124,6 +133,9 @@ public:
     void maintain();
     // Counted since the last start(); also after stop(). Control thread.
     CaptureEvents events() const;
+    // The watched side's silence and clipping since the last start(). Control thread, while
+    // recording or paused (the audio callbacks only set atomics for it).
+    SignalReport signalReport() const;
 
     // The primary stream runs (false while paused or idle).
     bool isActive() const;
@@ -212,6 +224,8 @@ private:
         double rate = 0;  // of this side's stream
         AudioStream* stream = nullptr;
         std::string path;  // the file this recording writes
+        // When the callback last saw sound and a full-scale sample.
+        SignalWatch watch;
 
         // Keeping the recording going (control thread, but `deliveredNs` and the fields the
         // callback reads, which are set while no callback of the side runs).

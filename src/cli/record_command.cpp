@@ -111,6 +111,19 @@ void PrintNotices(RecordingSession& session) {
     if (!notices.captureLost.empty())
         std::fprintf(stderr, "pelicap record: %s; it will be exported at the stop\n",
                      notices.captureLost.c_str());
+    // What the capture did to keep going, and the warnings as they start and clear.
+    const char* lines[] = {
+        notices.deviceSwitched ? kDeviceSwitchedLine : nullptr,
+        notices.reconnected ? kReconnectedLine : nullptr,
+        notices.noSound == WarningChange::Started   ? kNoSoundLine
+        : notices.noSound == WarningChange::Cleared ? kSoundAgainLine
+                                                    : nullptr,
+        notices.clipping == WarningChange::Started   ? kClippingLine
+        : notices.clipping == WarningChange::Cleared ? kClippingEndedLine
+                                                     : nullptr,
+    };
+    for (const char* line : lines)
+        if (line) std::fprintf(stderr, "pelicap record: %s\n", line);
 }
 
 // Waits for SIGINT, SIGTERM or SIGHUP, a stop request of `record --toggle`, or until `duration`
@@ -163,6 +176,8 @@ int Record(const RecordOptions& options, RecordStopListener& listener, std::stri
         std::fprintf(stderr, "%s\n", CommandLineTextFor(stopped).c_str());
         return Failure("nothing was received from the device");
     }
+    if (const double gap = session.Engine().events().gapSeconds; gap > 0)
+        std::fprintf(stderr, "pelicap record: %s\n", CommandLineGapText(gap).c_str());
 
     ExportRequest request;
     if (const SessionReport prepared =

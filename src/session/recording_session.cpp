@@ -99,7 +99,7 @@ SessionReport RecordingSession::Start(SourceMode source, const std::string& rout
     paused_ = false;
     writeError_.clear();
     captureLost_.clear();
-    writeNoticed_ = lostNoticed_ = false;
+    writeNoticed_ = lostNoticed_ = noSoundStands_ = clippingStands_ = false;
     seenEvents_ = {};
     const std::time_t started = std::time(nullptr);
     baseName_ = RecordingBaseName(started);
@@ -174,6 +174,16 @@ SessionNotices RecordingSession::NewNotices() {
     notices.deviceSwitched = events.deviceSwitches > seenEvents_.deviceSwitches;
     notices.reconnected = events.reconnects > seenEvents_.reconnects;
     seenEvents_ = events;
+    const SignalReport signal = engine_.signalReport();
+    const bool noSound = signal.silentSeconds >= kNoSoundWarningSeconds;
+    const bool clipping =
+        signal.sinceClipSeconds >= 0 && signal.sinceClipSeconds < kClipHoldSeconds;
+    if (noSound != noSoundStands_)
+        notices.noSound = noSound ? WarningChange::Started : WarningChange::Cleared;
+    if (clipping != clippingStands_)
+        notices.clipping = clipping ? WarningChange::Started : WarningChange::Cleared;
+    noSoundStands_ = noSound;
+    clippingStands_ = clipping;
     if (!writeNoticed_ && engine_.writeFailed()) {
         writeNoticed_ = true;
         notices.writeFailure = engine_.writeError();

@@ -36,15 +36,28 @@ enum class SessionProblem {
     NoSound,             // the capture ended without receiving anything
 };
 
-// Problems that arise while a recording runs, each told once per recording.
+// The warnings about the recorded sound (see CaptureEngine::signalReport): no sound once the
+// watched side has delivered only digital silence for this long; clipping from a full-scale
+// sample until this long after the last one.
+inline constexpr double kNoSoundWarningSeconds = 5.0;
+inline constexpr double kClipHoldSeconds = 2.0;
+
+// A warning that stands for a while: told as it starts and as it clears.
+enum class WarningChange { None, Started, Cleared };
+
+// Problems that arise while a recording runs, each told once per recording; the warnings each
+// time they start or clear.
 struct SessionNotices {
     std::string writeFailure;  // a block could not be written (the disk is full, ...)
     std::string captureLost;   // a side's capture ended by itself (device or server gone)
     bool deviceSwitched = false;  // a side moved to another device and records on
     bool reconnected = false;     // the sound server came back and the recording goes on
+    WarningChange noSound = WarningChange::None;   // only digital silence comes
+    WarningChange clipping = WarningChange::None;  // the sound reaches full scale
 
     bool any() const {
-        return !writeFailure.empty() || !captureLost.empty() || deviceSwitched || reconnected;
+        return !writeFailure.empty() || !captureLost.empty() || deviceSwitched || reconnected ||
+               noSound != WarningChange::None || clipping != WarningChange::None;
     }
 };
 
@@ -116,5 +129,7 @@ private:
     std::string captureLost_;
     bool writeNoticed_ = false;
     bool lostNoticed_ = false;
+    bool noSoundStands_ = false;  // as NewNotices last told it
+    bool clippingStands_ = false;
     CaptureEvents seenEvents_;
 };

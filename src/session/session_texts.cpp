@@ -1,5 +1,7 @@
 #include "session/session_texts.h"
 
+#include <cstdio>
+
 namespace {
 
 struct ProblemTexts {
@@ -45,4 +47,27 @@ std::string CommandLineTextFor(const SessionReport& report) {
     std::string line = texts->line ? texts->line : texts->message;
     if (texts->line && !report.detail.empty()) line += ": " + report.detail;
     return line;
+}
+
+namespace {
+
+static_assert(kNoSoundWarningSeconds == 5.0, "kNoSoundLine says 5 s");
+
+// In tenths of a second; a gap shorter than that still shows, as 0.1.
+std::string Seconds(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", seconds < 0.1 ? 0.1 : seconds);
+    return text;
+}
+
+}  // namespace
+
+std::string WindowGapText(double gapSeconds) {
+    return "录音中有 " + Seconds(gapSeconds) + " 秒没有收到声音，已用静音补齐。";
+}
+
+std::string CommandLineGapText(double gapSeconds) {
+    return Seconds(gapSeconds) +
+           " s of the recording are silence put in while no sound came (a device change, or "
+           "the sound server was away)";
 }

@@ -39,6 +39,12 @@ void Flownd::SetTime(int hours, int minutes, int seconds) {
         clock->SetWindowText(FormatClock({hours, minutes, seconds}));
 }
 
+void Flownd::SetWarning(bool warning) {
+    if (SWindow* clock = FindChildByName(QStringLiteral("flow_time")))
+        clock->SetAttribute(QStringLiteral("colorText"), warning ? QStringLiteral("@color/warning")
+                                                                 : QStringLiteral("@color/white"));
+}
+
 void Flownd::DockStepAt(const QPoint& pointer) {
     const QRect rect = GetWindowRect();
     const std::optional<int> left = DockStep(rect, bounds_, rect.contains(pointer));

@@ -26,6 +26,8 @@ public:
     // After Create: the docking bounds from the screens, timer 3, the first position.
     void Init();
     void SetTime(int hours, int minutes, int seconds);
+    // The clock in the warning colour while a warning about the sound stands, else white.
+    void SetWarning(bool warning);
     const DockBounds& Bounds() const { return bounds_; }
     bool DockingEnabled() const { return dockingEnabled_; }
 

@@ -112,6 +112,8 @@ private:
     void StartExport();
     void OnClockTick();
     void ShowRecordingNotices();
+    void ShowRecordingLine();
+    void ClearRecordingLine();
     void OnExportProgress(int percent);
     void OnExportFinished();
     void ShowExportFailure(const QString& reason, bool recordingKept);
@@ -153,5 +155,11 @@ private:
     QString baseName_;
     QString outputPath_;
     QString writeError_;  // a write failure of the capture, shown when its export ends
+    // The function bar's line and clip light while recording, and the floating clock's colour.
+    bool noSoundShown_ = false;
+    bool clipShown_ = false;
+    QString eventText_;       // what the capture did to keep going, for a few clock ticks
+    int eventTicksLeft_ = 0;  // clock ticks the event text still shows
+    double gapSeconds_ = 0;   // silence put into the stopped recording, told when it is exported
     std::vector<RecoveredRecording> recoveredToExport_;  // saved, waiting for the export
 };

@@ -1,5 +1,6 @@
 // CMainDlg: the record toggle, start, pause and continue, stop, the export and its end.
 #include <QDir>
+#include <QStringList>
 
 #include "export/output_path.h"
 #include "session/session_texts.h"
@@ -13,6 +14,14 @@
 #include "ui/dialogs/s_progress_dlg.h"
 #include "ui/dialogs/tip_dlg.h"
 #include "ui/toolkit/s_combo_box.h"
+
+namespace {
+
+// How long the function bar tells of a device switch or a reconnection: 4 s of the clock's
+// 500 ms ticks.
+constexpr int kEventLineTicks = 8;
+
+}  // namespace
 
 // The checks come first and hold in both directions: a missing folder or device stops here,
 // and a recording in progress goes on. The devices are those of the last discovery, written
@@ -98,6 +107,7 @@ void CMainDlg::Start() {
     running_ = true;
     recording_ = true;
     writeError_.clear();
+    ClearRecordingLine();
     SetAttr("btn_play", "enable", QStringLiteral("1"));
 }
 
@@ -124,6 +134,7 @@ void CMainDlg::PauseOrContinue() {
 void CMainDlg::Stop() {
     const SessionReport stopped = session_.Stop();
     writeError_ = QString::fromStdString(session_.WriteError());
+    ClearRecordingLine();
     SetAttr("com_type", "Enable", QStringLiteral("1"));
     if (!running_) {
         SetPauseLook(false);
@@ -146,6 +157,7 @@ void CMainDlg::Stop() {
         return;
     }
     SetAttr("img_recording", "visible", QStringLiteral("0"));
+    gapSeconds_ = engine_->events().gapSeconds;
     StartExport();
 }
 
@@ -175,12 +187,42 @@ void CMainDlg::StartExport() {
 // Tells the user at once, not after the stop; the recording goes on.
 void CMainDlg::ShowRecordingNotices() {
     const SessionNotices notices = session_.NewNotices();
+    // The function bar first: a dialog below waits for the user, and the line should not.
+    if (notices.noSound != WarningChange::None)
+        noSoundShown_ = notices.noSound == WarningChange::Started;
+    if (notices.clipping != WarningChange::None)
+        clipShown_ = notices.clipping == WarningChange::Started;
+    if (notices.deviceSwitched || notices.reconnected) {
+        eventText_ =
+            QString::fromUtf8(notices.reconnected ? kReconnectedText : kDeviceSwitchedText);
+        eventTicksLeft_ = kEventLineTicks;
+    } else if (eventTicksLeft_ > 0) {
+        --eventTicksLeft_;
+    }
+    ShowRecordingLine();
     if (!notices.writeFailure.empty())
         Tip(QString::fromUtf8(kWriteFailedText), QString::fromStdString(notices.writeFailure),
             QString::fromUtf8(kExportedAtStopText));
     if (!notices.captureLost.empty())
         Tip(QString::fromUtf8(kCaptureLostText), QString::fromStdString(notices.captureLost),
             QString::fromUtf8(kExportedAtStopText));
+}
+
+// The line names what the capture did for a few seconds, and a standing warning after it; the
+// floating clock takes the warning colour while a warning stands.
+void CMainDlg::ShowRecordingLine() {
+    QStringList parts;
+    if (eventTicksLeft_ > 0) parts << eventText_;
+    if (noSoundShown_) parts << QString::fromUtf8(kNoSoundText);
+    SetText("txt_warning", parts.join(QStringLiteral("  ")));
+    SetAttr("txt_clip", "visible", clipShown_ ? QStringLiteral("1") : QStringLiteral("0"));
+    if (flow_) flow_->SetWarning(noSoundShown_ || clipShown_);
+}
+
+void CMainDlg::ClearRecordingLine() {
+    noSoundShown_ = clipShown_ = false;
+    eventTicksLeft_ = 0;
+    ShowRecordingLine();
 }
 
 void CMainDlg::OnClockTick() {
@@ -210,6 +252,7 @@ void CMainDlg::ResetAfterRecording() {
     if (meter_) meter_->Reset();
     SetAttr("btn_play", "enable", QStringLiteral("0"));
     exportRun_.reset();
+    gapSeconds_ = 0;
     session_.Finish();
 }
 
@@ -223,6 +266,7 @@ void CMainDlg::ShowExportFailure(const QString& reason, bool recordingKept) {
 
 void CMainDlg::OnExportFinished() {
     if (!exportRun_) return;
+    const double gapSeconds = gapSeconds_;  // ResetAfterRecording forgets it
     const ExportResult result = exportRun_->Result();
     NoteExportEnded(exportRun_->Request(), result);  // marks it exported, or drops it from recovery/
     ResetAfterRecording();
@@ -241,8 +285,9 @@ void CMainDlg::OnExportFinished() {
     // The file actually written: its name is the next free one when another took the first.
     outputPath_ = QString::fromStdString(result.outputPath);
     if (!exitPending_) {
-        TipDlg dlg({}, QString::fromUtf8(kRecordingFinishedText), {}, {},
-                   QStringLiteral("前往录音文件位置"), QStringLiteral("取消"),
+        TipDlg dlg({}, QString::fromUtf8(kRecordingFinishedText),
+                   gapSeconds > 0 ? QString::fromStdString(WindowGapText(gapSeconds)) : QString(),
+                   {}, QStringLiteral("前往录音文件位置"), QStringLiteral("取消"),
                    QStringLiteral("提示"));
         dlg.SetSingleButton(true);
         if (dlg.DoModal(this) == IDCANCEL) RevealInFileManager(outputPath_);
