@@ -1,4 +1,5 @@
-// Real capture against the private PulseAudio server of the "pulse" fixture: device listing,
+// Real capture against the private PulseAudio server of the "pulse" fixture (and again against
+// the private PipeWire stack's pipewire-pulse, the "pipewire" fixture): device listing,
 // 480-frame callbacks, tones recorded from the loopback and the microphone, both at once,
 // PortAudio reaching the server through the ALSA pulse plugin, and what a recording keeps when
 // the server freezes, kills our stream or loses the recorded device.
@@ -383,32 +384,41 @@ TEST_F(PulseCaptureTest, RemovedSpeakersEndTheLoopbackCaptureInsteadOfMovingIt) 
     EXPECT_TRUE(engine.captureLost());
 }
 
-// The index of our record stream on the source `sourceName`, from pactl's listing.
-std::string OurSourceOutputOn(const std::string& sourceName) {
+// Our record stream on the source `sourceName`, from pactl's listing: its index, and on
+// pipewire-pulse the PipeWire node behind it (empty on PulseAudio).
+struct ListedStream {
+    std::string index, node;
+};
+ListedStream OurSourceOutputOn(const std::string& sourceName) {
     std::string sourceIndex;
     std::istringstream sources(Pactl({"list", "short", "sources"}));
     for (std::string index, name, rest; sources >> index >> name && std::getline(sources, rest);)
         if (name == sourceName) sourceIndex = index;
     // Blocks of "Source Output #N", "Source: M" and properties such as media.name = "...".
     std::istringstream outputs(Pactl({"list", "source-outputs"}));
-    std::string current, found;
-    bool onSource = false;
+    ListedStream current, found;
+    bool onSource = false, ours = false;
     for (std::string line; std::getline(outputs, line);) {
         line.erase(0, line.find_first_not_of(" \t"));
         if (line.rfind("Source Output #", 0) == 0) {
-            current = line.substr(15);
-            onSource = false;
+            if (ours) found = current;
+            current = {line.substr(15), {}};
+            onSource = ours = false;
         } else if (line.rfind("Source: ", 0) == 0) {
             onSource = line.substr(8) == sourceIndex;
         } else if (onSource && line == "media.name = \"Pelicap capture\"") {
-            found = current;
+            ours = true;
+        } else if (line.rfind("object.id = \"", 0) == 0) {
+            current.node = line.substr(13, line.size() - 14);
         }
     }
+    if (ours) found = current;
     return found;
 }
 
-// Runs one command of the server's text interface (pactl has no command to kill a stream): loads
-// the interface on a socket of `folder`, sends the command, and unloads it. The server's answer.
+// Runs one command of the PulseAudio server's text interface (pactl has no command to kill a
+// stream): loads the interface on a socket of `folder`, sends the command, and unloads it. The
+// server's answer.
 std::string ServerCommand(const std::string& folder, const std::string& command) {
     const std::string socketPath = folder + "/cli";
     std::string module;
@@ -438,6 +448,18 @@ std::string ServerCommand(const std::string& folder, const std::string& command)
     return answer;
 }
 
+// Ends our stream as the server would: on PulseAudio with the text interface's
+// kill-source-output, on pipewire-pulse by destroying the stream's PipeWire node. True when the
+// server took the command.
+bool KillStream(const ListedStream& stream, const std::string& folder) {
+    if (stream.node.empty())
+        return ServerCommand(folder, "kill-source-output " + stream.index).empty();
+    // pw-cli exits 0 either way; a failure shows as an "Error:" line on standard error.
+    ProcessResult destroyed = RunProcess({"/usr/bin/pw-cli", "destroy", stream.node}, {}, 20);
+    EXPECT_EQ(destroyed.err, "");
+    return destroyed.exitCode == 0 && destroyed.err.empty();
+}
+
 TEST_F(PulseCaptureTest, KilledStreamIsReportedLostAndWhatCameBeforeIsKept) {
     struct Case {
         SourceMode mode;
@@ -455,9 +477,9 @@ TEST_F(PulseCaptureTest, KilledStreamIsReportedLostAndWhatCameBeforeIsKept) {
         Play("mic_feed", 440, 1);
         Settle();
         EXPECT_FALSE(engine.captureLost());
-        std::string output = OurSourceOutputOn("microphone");
-        ASSERT_NE(output, "");
-        EXPECT_EQ(ServerCommand(home.Path(), "kill-source-output " + output), "");
+        ListedStream output = OurSourceOutputOn("microphone");
+        ASSERT_NE(output.index, "");
+        EXPECT_TRUE(KillStream(output, home.Path()));
         for (Clock::time_point begin = Clock::now();
              !engine.captureLost() && Clock::now() - begin < kHangGuard;)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -6,8 +6,7 @@
 #   pulse_server.sh stop DIR    kills exactly those PIDs
 #   pulse_server.sh env DIR     prints the environment a client needs (NAME=VALUE lines)
 #   pulse_server.sh restart DIR kills the server and starts a new one on the same socket, as
-#                               when a desktop's sound server restarts (DIR/script names this
-#                               script, so that a test can restart whichever server it runs on)
+#                               when a desktop's sound server restarts
 #
 # Devices: "Speakers" (sink "speakers", stereo, 48 kHz, the default output; its monitor is what
 # the computer plays) and "Microphone" (source "microphone", mono, the default input), fed by
@@ -53,7 +52,6 @@ env) client_env ;;
 stop) stop_server ;;
 start | restart)
     stop_server
-    printf '%s\n' "$(cd "$(dirname "$0")" && pwd)/$(basename "$0")" >"$dir/script"
     mkdir -p "$dir/home" "$dir/runtime" "$dir/state"
     printf 'autospawn = no\n' >"$dir/client.conf"
     set -a

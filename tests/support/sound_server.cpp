@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 
 #include "support/process.h"
 
@@ -59,18 +58,22 @@ const std::vector<std::string> kMicrophoneModule = {
     "source_properties=device.description=Microphone"};
 
 bool RestartTestServer() {
-    // PULSE_SERVER is unix:<folder>/native; the folder names the script that started it.
-    const char* server = std::getenv("PULSE_SERVER");
-    const std::string address = server ? server : "";
-    const std::string prefix = "unix:", suffix = "/native";
-    if (address.rfind(prefix, 0) != 0 || address.size() < prefix.size() + suffix.size())
-        return false;
-    const std::string folder =
-        address.substr(prefix.size(), address.size() - prefix.size() - suffix.size());
-    std::string script;
-    std::getline(std::ifstream(folder + "/script"), script);
-    if (script.empty()) return false;
-    const ProcessResult restarted = RunProcess({script, "restart", folder}, {}, 30);
+    const std::string support = PELICAP_TEST_SUPPORT_DIR;
+    std::vector<std::string> restart;
+    // The PipeWire stack restarts its pulse server (its devices are pipewire's own and stay).
+    if (const char* stack = std::getenv("PELICAP_PIPEWIRE_STACK"); stack && *stack) {
+        restart = {support + "/pipewire_server.sh", "restart-pulse", stack};
+    } else {
+        // The PulseAudio server's folder: PULSE_SERVER is unix:<folder>/native.
+        const char* server = std::getenv("PULSE_SERVER");
+        const std::string address = server ? server : "";
+        const std::string prefix = "unix:", suffix = "/native";
+        if (address.rfind(prefix, 0) != 0 || address.size() < prefix.size() + suffix.size())
+            return false;
+        restart = {support + "/pulse_server.sh", "restart",
+                   address.substr(prefix.size(), address.size() - prefix.size() - suffix.size())};
+    }
+    const ProcessResult restarted = RunProcess(restart, {}, 30);
     EXPECT_EQ(restarted.exitCode, 0) << restarted.err;
     return restarted.exitCode == 0;
 }

@@ -33,7 +33,7 @@ std::string ModuleWith(const std::string& text);
 // The server's microphone module, as its start script loads it (see pulse_server.sh).
 extern const std::vector<std::string> kMicrophoneModule;
 
-// Kills the test server and starts it again on the same socket with its usual devices, as when
-// a desktop's sound server restarts (the server's start script does it). True when it answers
-// again.
+// Kills the test's sound server and starts it again on the same socket, as when a desktop's
+// sound server restarts: the PulseAudio daemon with its usual devices, or the PipeWire stack's
+// pulse server (the devices stay). True when it answers again.
 bool RestartTestServer();
