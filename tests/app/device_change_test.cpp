@@ -153,3 +153,59 @@ TEST_F(DeviceChangeTest, ADeviceRemovedAndAnotherAddedBetweenRecordings) {
     EXPECT_EQ(folder.entryList(QDir::Files).size(), 2);
     dlg->DestroyWindow();
 }
+
+// The default output changes in the middle of a recording of the computer's sound: the window
+// says so in its function bar, and the file holds the first sink's tone before the change and
+// the second sink's after it, as long as the clock counted.
+TEST_F(DeviceChangeTest, ADefaultOutputChangeWhileRecordingIsFollowedAndShown) {
+    SaveChoices(1, 1, 0, OutputFolder());  // the computer's sound, wav
+    ServerChanges server;
+    ASSERT_FALSE(server
+                     .Load({"module-null-sink", "sink_name=headphones", "channels=2",
+                            "rate=48000", "sink_properties=device.description=Headphones"})
+                     .empty());
+    server.Undo({"set-default-sink", "speakers"});
+    LowLatencyReader reader("headphones");
+    // A tone of `seconds` into `sink`, played on a thread of its own.
+    auto play = [this](const std::string& sink, double frequency, double seconds) {
+        const std::string wav = home.File(sink + "-switch.wav");
+        EXPECT_TRUE(WriteToneWav(wav, frequency, seconds, 2, 48000, 8000));
+        return std::thread([wav, sink] { RunProcess({"/usr/bin/paplay", "-d", sink, wav}, {}, 30); });
+    };
+
+    auto dlg = OpenMainWindow();
+    DialogAnswerer answers;
+    std::thread before = play("speakers", 1000, 2.0);
+    Spin(300);
+    PressKey(*dlg, Qt::Key_F7);
+    ASSERT_TRUE(dlg->IsRecording());
+    EXPECT_TRUE(SpinUntil([&] { return dlg->Engine().status().elapsedSeconds >= 1.5; }, 10000));
+    before.join();
+    const double switchedAt = dlg->Engine().status().elapsedSeconds;
+    ASSERT_TRUE(Pactl({"set-default-sink", "headphones"}));
+    EXPECT_TRUE(SpinUntil(
+        [&] { return TextOf(*dlg, "txt_warning").toStdString() == "声音设备已切换"; }, 5000));
+    std::thread after = play("headphones", 1500, 2.0);
+    EXPECT_TRUE(SpinUntil(
+        [&] { return dlg->Engine().status().elapsedSeconds >= switchedAt + 2.5; }, 10000));
+    after.join();
+    const double recorded = dlg->Engine().status().elapsedSeconds;
+    answers.Queue(QStringLiteral("btn_close"));
+    PressKey(*dlg, Qt::Key_F8);
+    ASSERT_TRUE(answers.WaitForDialogs(1, 30000));
+
+    const WavContent wav = ReadWav(dlg->OutputPath().toStdString());
+    ASSERT_TRUE(wav.ok);
+    EXPECT_NEAR(wav.Seconds(), recorded, 0.1);
+    const auto split = static_cast<std::size_t>(switchedAt * wav.rate) * wav.channels;
+    const std::vector<std::int16_t> first(wav.samples.begin(),
+                                          wav.samples.begin() + static_cast<std::ptrdiff_t>(split));
+    const std::vector<std::int16_t> second(
+        wav.samples.begin() + static_cast<std::ptrdiff_t>(split) + wav.rate * wav.channels / 2,
+        wav.samples.end());
+    EXPECT_GT(ToneAmplitude(first, wav.channels, 0, wav.rate, 1000), 4000);
+    EXPECT_LT(ToneAmplitude(first, wav.channels, 0, wav.rate, 1500), 400);
+    EXPECT_GT(ToneAmplitude(second, wav.channels, 0, wav.rate, 1500), 4000);
+    EXPECT_LT(ToneAmplitude(second, wav.channels, 0, wav.rate, 1000), 400);
+    dlg->DestroyWindow();
+}

@@ -3,10 +3,6 @@
 // before and after are in the file, and the file is as long as the recording took.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -39,35 +35,6 @@ std::vector<std::int16_t> Span(const std::vector<std::int16_t>& pcm, int channel
     return {pcm.begin() + static_cast<std::ptrdiff_t>(first),
             pcm.begin() + static_cast<std::ptrdiff_t>(last)};
 }
-
-// A sink's monitor read with a low latency for the object's lifetime, as the server's start
-// script does for its own sinks: an idle null sink otherwise renders far ahead, and a stream
-// moved onto its monitor would get seconds of sound at once, unlike real hardware.
-class LowLatencyReader {
-public:
-    explicit LowLatencyReader(const std::string& sink) {
-        pid_ = fork();
-        if (pid_ == 0) {
-            const std::string device = sink + ".monitor";
-            execl("/usr/bin/parec", "parec", "--latency-msec=10", "-d", device.c_str(),
-                  "--file-format=wav", "/dev/null", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        Pactl({"suspend-sink", sink, "1"});
-        Pactl({"suspend-sink", sink, "0"});
-    }
-    ~LowLatencyReader() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
-    LowLatencyReader(const LowLatencyReader&) = delete;
-    LowLatencyReader& operator=(const LowLatencyReader&) = delete;
-
-private:
-    pid_t pid_ = -1;
-};
 
 class PulseResilienceTest : public testing::Test {
 protected:

@@ -1,6 +1,12 @@
 #include "support/sound_server.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <cstdlib>
 
@@ -36,6 +42,25 @@ void ServerChanges::Unload(const std::string& id) {
 
 void ServerChanges::Undo(std::vector<std::string> args) {
     undo_.push_back(std::move(args));
+}
+
+LowLatencyReader::LowLatencyReader(const std::string& sink) {
+    pid_ = fork();
+    if (pid_ == 0) {
+        const std::string device = sink + ".monitor";
+        execl("/usr/bin/parec", "parec", "--latency-msec=10", "-d", device.c_str(),
+              "--file-format=wav", "/dev/null", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Pactl({"suspend-sink", sink, "1"});
+    Pactl({"suspend-sink", sink, "0"});
+}
+
+LowLatencyReader::~LowLatencyReader() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
 }
 
 std::string ModuleWith(const std::string& text) {

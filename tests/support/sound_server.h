@@ -27,6 +27,20 @@ private:
     std::vector<std::vector<std::string>> undo_;
 };
 
+// A sink's monitor read with a low latency for the object's lifetime, as the server's start
+// script does for its own sinks: an idle null sink otherwise renders far ahead, and a stream
+// moved onto its monitor would get seconds of sound at once, unlike real hardware.
+class LowLatencyReader {
+public:
+    explicit LowLatencyReader(const std::string& sink);
+    ~LowLatencyReader();
+    LowLatencyReader(const LowLatencyReader&) = delete;
+    LowLatencyReader& operator=(const LowLatencyReader&) = delete;
+
+private:
+    int pid_ = -1;
+};
+
 // The id of the loaded module whose arguments contain `text`; empty when none.
 std::string ModuleWith(const std::string& text);
 
