@@ -294,12 +294,22 @@ bool CaptureEngine::start(SourceMode mode, int primaryDevice, int loopbackRate) 
         side->lateFrames.store(0);
         beginSegment(*side, now);
     }
-    bool started = host_.startStream(sideA_.stream);
-    if (!started) lastError_ = host_.lastError();
+    if (!host_.startStream(sideA_.stream)) {
+        // Nothing records: no recording is left half-open (the next discovery lists afresh).
+        lastError_ = host_.lastError();
+        for (Side* side : {&sideA_, &sideB_}) {
+            closeSide(*side);
+            side->inUse = false;
+            std::lock_guard lock(side->fileMutex);
+            side->flushing = false;
+        }
+        host_.terminate();
+        return false;
+    }
     if (mode == SourceMode::Both && sideB_.stream && !host_.startStream(sideB_.stream))
         DebugTrace("capture: the microphone side did not start: %s\n", host_.lastError().c_str());
     recording_ = true;
-    return started;
+    return true;
 }
 
 void CaptureEngine::pause() {
