@@ -52,7 +52,7 @@ struct RecordOptions : SavedChoices {
 
 int UsageError(const std::string& message) {
     std::fprintf(stderr, "pelicap record: %s\n", message.c_str());
-    PrintUsage(true);
+    PrintUsage("record");
     return 2;
 }
 

@@ -75,6 +75,9 @@ bool Flownd::OnMessage(unsigned msg, WPARAM wParam, LPARAM, LRESULT& result) {
         case WM_RBUTTONUP: {
             SMenu menu;
             if (menu.LoadMenuW(QStringLiteral("SMENU:menuex_test"))) {
+                // Without a customer-service address the entry would lead nowhere.
+                if (!CanOpenWebAddress(main_.Profile().customerServiceAddress))
+                    menu.EnableMenuItem(kCustomerService, MF_GRAYED);
                 const QPoint at = QCursor::pos();
                 menu.TrackPopupMenu(0, at.x(), at.y(), this);
             }

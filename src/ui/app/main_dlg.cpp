@@ -4,9 +4,9 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <map>
+#include <span>
 
 #include "export/output_path.h"
-#include "online/service_config.h"
 #include "online/updater_launch.h"
 #include "settings/app_profile.h"
 #include "settings/ini_file.h"
@@ -36,6 +36,7 @@ using ClickHandler = void (CMainDlg::*)();
 struct MenuItem {
     int id;
     const char* text;
+    unsigned flags = MF_STRING;
 };
 constexpr MenuItem kMainMenu[] = {{kMenuTutorial, "使用教程"},
                                   {kMenuFloating, "打开悬浮窗"},
@@ -43,11 +44,11 @@ constexpr MenuItem kMainMenu[] = {{kMenuTutorial, "使用教程"},
                                   {kMenuAbout, "关于我们"}};
 constexpr MenuItem kTrayMenu[] = {{kMenuFloating, "打开悬浮窗"}, {kMenuExit, "退出"}};
 
-void TrackMenu(const MenuItem* items, std::size_t count, SHostWnd* owner) {
+void TrackMenu(std::span<const MenuItem> items, SHostWnd* owner) {
     SMenu menu;
     menu.LoadMenuW(QStringLiteral("SMENU:menu"));
-    for (std::size_t i = 0; i < count; ++i)
-        menu.AppendMenuW(MF_STRING, items[i].id, QString::fromUtf8(items[i].text));
+    for (const MenuItem& item : items)
+        menu.AppendMenuW(item.flags, item.id, QString::fromUtf8(item.text));
     const QPoint at = QCursor::pos();
     menu.TrackPopupMenu(0, at.x(), at.y(), owner);
 }
@@ -125,6 +126,7 @@ void CMainDlg::OnInitDialog() {
     RestoreChoices();
 
     if (profile_.updateAvailable) SetAttr("btn_update", "visible", QStringLiteral("1"));
+    ShowAddressButtons();
     if (modules_.advertising && modules_.advertising->Enabled())
         modules_.advertising->Attach(FindChildByName(QStringLiteral("ui_ad")), this);
     initialised_ = true;
@@ -255,7 +257,10 @@ void CMainDlg::OnSourceChanged(int selection) {
     ShowDevices(session_.Discover());  // a device may have come or gone since the last look
     const int item = source == SourceMode::Playback ? 1 : 0;
     if (type->GetItemData(item) != kNoCaptureDevice) return;
-    if (Tip(QStringLiteral("没有找到设备"), QStringLiteral("点击确定查看教程")) == IDOK)
+    // OK leads to the web site; without one the dialog only tells.
+    if (!CanOpenWebAddress(profile_.webSiteAddress))
+        Tip(QStringLiteral("没有找到设备"));
+    else if (Tip(QStringLiteral("没有找到设备"), QStringLiteral("点击确定查看教程")) == IDOK)
         OpenWebSite();
     type->SetCurSel(0);
 }
@@ -274,13 +279,29 @@ void CMainDlg::OnFormatChanged(int selection) {
 // Menus, tray, shell
 
 void CMainDlg::ShowMainMenu() {
-    TrackMenu(kMainMenu, std::size(kMainMenu), this);
+    MenuItem items[std::size(kMainMenu)];
+    std::copy(std::begin(kMainMenu), std::end(kMainMenu), items);
+    // Without a tutorial address the entry would lead nowhere.
+    for (MenuItem& item : items)
+        if (item.id == kMenuTutorial && !CanOpenWebAddress(profile_.tutorialAddress))
+            item.flags = MF_GRAYED;
+    TrackMenu(items, this);
+}
+
+// The bottom bar's "官方网站" and "在线客服" only where they have an address to open;
+// "在线客服" takes the place of a hidden "官方网站".
+void CMainDlg::ShowAddressButtons() {
+    const bool web = CanOpenWebAddress(profile_.webSiteAddress);
+    const bool service = CanOpenWebAddress(profile_.customerServiceAddress);
+    SetAttr("btn_web", "visible", web ? QStringLiteral("1") : QStringLiteral("0"));
+    SetAttr("btn_qq", "visible", service ? QStringLiteral("1") : QStringLiteral("0"));
+    if (service && !web) SetAttr("btn_qq", "pos", QStringLiteral("20,|-14"));
 }
 
 void CMainDlg::OnMenuCommand(int id) {
     switch (id) {
         case kMenuTutorial:
-            OpenWebAddress(QString::fromStdString(TheServiceConfig().tutorialUrl));
+            OpenWebAddress(QString::fromStdString(profile_.tutorialAddress));
             break;
         case kMenuFloating:
             if (flow_) flow_->ShowWindow(SW_SHOWNOACTIVATE);
@@ -310,7 +331,7 @@ void CMainDlg::OnTrayNotify(LPARAM mouseMessage) {
         ToggleMainWindow();
     } else if (mouseMessage == WM_RBUTTONDOWN) {
         if (IsWindowVisible()) ShowWindow(SW_SHOW);
-        TrackMenu(kTrayMenu, std::size(kTrayMenu), this);
+        TrackMenu(kTrayMenu, this);
     }
 }
 

@@ -95,6 +95,7 @@ private:
     void OnMenuCommand(int id);
     void OnTrayNotify(LPARAM mouseMessage);
     void ShowMainMenu();
+    void ShowAddressButtons();
     void BrowseForFolder();
     void OpenOutputFolder();
     void OpenWebSite();
