@@ -3,7 +3,9 @@
 // CreatePelicapResProvider serves the resources compiled in from src/ui/res, addressed as
 // kind + ":" + name ("LAYOUT:XML_TIP", "PNG:LOGO_PNG", "SMENU:menuex_test", "UIDEF:XML_INIT").
 // InitPelicapUi does what start-up does with them, in its order: registers the SProgress1
-// factory, the named identifiers, and the provider with the UI definition "uidef:xml_init".
+// factory, starts the web view library (libwke.so, ui/toolkit/wke_library.h) and registers the
+// SWkeWebkit factory, then the named identifiers, and the provider with the UI definition
+// "uidef:xml_init". The web view library is ended by WkeLibraryEnd once the windows are gone.
 //
 // Threads: the user-interface thread, after the SApplication exists.
 #pragma once

@@ -19,6 +19,7 @@
 #include "ui/app/window_control.h"
 #include "ui/pelicap_ui.h"
 #include "ui/toolkit/s_application.h"
+#include "ui/toolkit/wke_library.h"
 
 namespace {
 
@@ -48,6 +49,11 @@ int RunRecorderApp(const AppProfile& startProfile, int argc, char** argv,
                      error.toUtf8().constData());
         return 1;
     }
+    // The web view library shuts down after the windows (declared after this) and before the
+    // application object: Qt WebEngine must end while its QApplication still exists.
+    struct WkeLibraryScope {
+        ~WkeLibraryScope() { WkeLibraryEnd(); }
+    } wkeLibrary;
 
     SingleInstance instance;
     if (instance.Acquire() == SingleInstance::Role::Second) {

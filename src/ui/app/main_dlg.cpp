@@ -127,10 +127,14 @@ void CMainDlg::OnInitDialog() {
 
     if (profile_.updateAvailable) SetAttr("btn_update", "visible", QStringLiteral("1"));
     ShowAddressButtons();
-    if (modules_.advertising && modules_.advertising->Enabled())
-        modules_.advertising->Attach(FindChildByName(QStringLiteral("ui_ad")), this);
+    if (modules_.advertising)
+        modules_.advertising->Attach(FindChildByName(QStringLiteral("ui_ad")), this, this);
     initialised_ = true;
     OfferRecoveredRecordings();
+}
+
+void CMainDlg::PrepareAdClick(CBLLAdvertiseUI* bridge) {
+    if (bridge && bridge->Manager()) bridge->Manager()->setUser("");
 }
 
 void CMainDlg::FillFormats() {

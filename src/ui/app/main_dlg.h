@@ -24,6 +24,7 @@
 #include "session/recording_session.h"
 #include "session/recovery.h"
 #include "settings/app_profile.h"
+#include "ui/app/advertise_ui.h"
 #include "ui/app/main_window_modules.h"
 #include "ui/app/tray_icon.h"
 #include "ui/toolkit/s_host_wnd.h"
@@ -46,7 +47,7 @@ enum MainMenuId {
     kMenuExit = 5
 };
 
-class CMainDlg : public SHostWnd {
+class CMainDlg : public SHostWnd, public IBLLAdvertiseUI {
 public:
     // Shows `profile` (which must outlive the window) and records with `engine` (the
     // process-wide engine by default).
@@ -72,6 +73,9 @@ public:
     void RequestExit(bool saveChoices = true);
     // A second copy of the program asked for the window: restored, in front.
     void RestoreFromSecondInstance();
+    // Before an advertising click is handed on: the user identifier (empty on this platform)
+    // goes to the advertising manager.
+    void PrepareAdClick(CBLLAdvertiseUI* bridge) override;
 
     QString RouteText() const;
     const QString& OutputPath() const { return outputPath_; }

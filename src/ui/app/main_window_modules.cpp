@@ -1,14 +1,20 @@
 #include "ui/app/main_window_modules.h"
 
 #include <QTimer>
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <string_view>
 
+#include "online/advertising_url.h"
+#include "online/request_signature.h"
 #include "online/service_config.h"
+#include "ui/app/advertise_ui.h"
 #include "ui/app/catch_helper_dll.h"
 #include "ui/app/crash_reporter.h"
 #include "ui/app/dump_catch_upload.h"
+#include "ui/toolkit/s_wke_webkit.h"
+#include "ui/toolkit/wke_library.h"
 
 #ifdef PELICAP_CRASH_TEST_SWITCH
 void PelicapDeliberateFault(const char* kind);
@@ -49,6 +55,43 @@ private:
     CBLLDumpCatchUpload upload_;
 };
 
+// The advertising bridge, and the page in the strip when the service switched it on.
+class AdvertisingModule final : public IAdvertisingModule {
+public:
+    AdvertisingModule(const AppProfile& profile, const std::string& folder)
+        : profile_(profile), bridge_(folder) {}
+
+    bool Loaded() const { return bridge_.Loaded(); }
+
+    bool Enabled() const override { return profile_.advertisingFlag == 1; }
+
+    void Attach(SWindow* strip, SHostWnd* window, IBLLAdvertiseUI* ui) override {
+        auto* view = strip && strip->IsClass(SWkeWebkit::kClassName)
+                         ? static_cast<SWkeWebkit*>(strip)
+                         : nullptr;
+        if (view && Enabled()) {
+            const std::string address =
+                AdvertisingUrl(profile_, TheServiceConfig(), MakeNonce());
+            view->SetAttribute(QStringLiteral("url"), QString::fromStdString(address));
+        }
+        bridge_.SetAdView(view);
+        bridge_.SetOwnerWindow(window);
+        bridge_.SetUiCallback(ui);
+        bridge_.BindScript();
+    }
+
+    void RunScript(const QString& script) override {
+        const WkeFunctions* wke = Wke();
+        SWkeWebkit* view = bridge_.GetAdView();
+        if (wke && view && view->GetWebView())
+            wke->wkeRunJSW(view->GetWebView(), script.toUtf8().constData());
+    }
+
+private:
+    const AppProfile& profile_;
+    CBLLAdvertiseUI bridge_;
+};
+
 }  // namespace
 
 #ifdef PELICAP_CRASH_TEST_SWITCH
@@ -80,6 +123,13 @@ MainWindowModules LoadMainWindowModules(const AppProfile& profile, const std::st
     MainWindowModules modules;
     auto catcher = std::make_unique<CrashCatcherModule>(profile, folder);
     if (catcher->Loaded()) modules.crashCatcher = std::move(catcher);
+    auto advertising = std::make_unique<AdvertisingModule>(profile, folder);
+    if (!advertising->Loaded()) {
+        // The program cannot run without its advertising library; the message was shown.
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
+    modules.advertising = std::move(advertising);
     return modules;
 }
 

@@ -1,16 +1,17 @@
-// The two optional modules the main window brings up: the crash catcher and the advertising
-// strip (not built yet, always null).
+// The modules the main window brings up: the crash catcher and the advertising bridge.
 //
 // CMainDlg's constructor asks LoadMainWindowModules for them. The crash catcher is
 // libcatchhelper.so from the program's folder (catch_helper_dll.h); when it is missing, lacks
 // its export or gives no interface, the user is told which (one message) and the module is
-// null, so the window runs without it. When a module exists, the window calls it at these
+// null, so the window runs without it. The advertising bridge needs libadv.so from the same
+// folder (advertise_ui.h); without it (or its exports) the user is told and the process ends
+// at once with exit code 0, before any window shows. The window calls the modules at these
 // points:
 //   - crash catcher: RegisterUploader() first thing in the window's initialisation;
-//   - advertising: at the end of the initialisation, when Enabled(), Attach() with the
-//     `ui_ad` placeholder of the layout and the window; RunScript() for each script the page
-//     side sends the window (the copy-data message); PrepareAdClick() when the page reports a
-//     click.
+//   - advertising: at the end of the initialisation, Attach() with the `ui_ad` strip, the
+//     window and the window's IBLLAdvertiseUI: the strip gets the signed advertising address
+//     when Enabled() (the service switched advertising on), and "adClick" is bound either
+//     way; RunScript() for each script the bridge sends the window (the copy-data message).
 //
 // Threads: the user-interface thread.
 #pragma once
@@ -21,6 +22,7 @@
 
 #include "settings/app_profile.h"
 
+class IBLLAdvertiseUI;
 class SHostWnd;
 class SWindow;
 
@@ -35,10 +37,11 @@ public:
 class IAdvertisingModule {
 public:
     virtual ~IAdvertisingModule() = default;
+    // The advertising page is shown (the profile's advertising flag is 1).
     virtual bool Enabled() const = 0;
-    virtual void Attach(SWindow* strip, SHostWnd* window) = 0;
+    virtual void Attach(SWindow* strip, SHostWnd* window, IBLLAdvertiseUI* ui) = 0;
+    // Runs `script` in the strip's page.
     virtual void RunScript(const QString& script) = 0;
-    virtual void PrepareAdClick() = 0;
 };
 
 struct MainWindowModules {
