@@ -3,9 +3,12 @@
 // Each view is a QWebEngineView that is "shown" with Qt::WA_DontShowOnScreen: Chromium renders
 // into it as into any widget, but no window ever appears. When its render widget (the view's
 // focus proxy) paints a new frame, the view's pixels are grabbed and the host is told through
-// the paint-updated callback; the host's input is turned into Qt events and sent to that render
-// widget. Pages get the bound functions from a script injected before their own scripts run;
-// a call is reported through the console with a per-process token and dispatched here.
+// the paint-updated callback. The host's input is turned into Qt events and sent to the item
+// inside that render widget (a QQuickWidget), which hands them to Chromium: sent to the widget
+// itself, presses, keys and focus would go through Qt Quick's focus handling, which drops them
+// because the view's window, never on screen, is never the active window. Pages get the bound
+// functions from a script injected before their own scripts run; a call is reported through the
+// console with a per-process token and dispatched here.
 #include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -13,6 +16,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QQuickItem>
+#include <QQuickWidget>
 #include <QRandomGenerator>
 #include <QThread>
 #include <QTimer>
@@ -200,7 +205,8 @@ public:
     const wkeViewDC* ViewDC() override { return image_.isNull() ? nullptr : &dc_; }
 
     bool FireMouse(unsigned message, int x, int y, unsigned flags) override {
-        QWidget* target = RenderWidget();
+        QWidget* widget = RenderWidget();
+        QQuickItem* target = InputItem();
         if (!target) return false;
         QEvent::Type type = QEvent::MouseMove;
         Qt::MouseButton button = Qt::NoButton;
@@ -222,7 +228,7 @@ public:
         if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) buttons |= button;
         if (type == QEvent::MouseButtonRelease) buttons &= ~Qt::MouseButtons(button);
         const QPointF local(x, y);
-        QMouseEvent event(type, local, local, target->mapToGlobal(local), button, buttons,
+        QMouseEvent event(type, local, local, widget->mapToGlobal(local), button, buttons,
                           MouseModifiers(flags));
         event.setTimestamp(++eventTime_);
         QCoreApplication::sendEvent(target, &event);
@@ -230,17 +236,18 @@ public:
     }
 
     bool FireWheel(int x, int y, int delta, unsigned flags) override {
-        QWidget* target = RenderWidget();
+        QWidget* widget = RenderWidget();
+        QQuickItem* target = InputItem();
         if (!target) return false;
         const QPointF local(x, y);
-        QWheelEvent event(local, target->mapToGlobal(local), QPoint(), QPoint(0, delta),
+        QWheelEvent event(local, widget->mapToGlobal(local), QPoint(), QPoint(0, delta),
                           MouseButtons(flags), MouseModifiers(flags), Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(target, &event);
         return true;
     }
 
     bool FireKey(KeyKind kind, unsigned code, unsigned flags) override {
-        QWidget* target = RenderWidget();
+        QQuickItem* target = InputItem();
         if (!target) return false;
         const bool repeat = (flags & WKE_REPEAT) != 0;
         if (kind == KeyKind::Char) {
@@ -270,14 +277,14 @@ public:
     }
 
     void SetFocus(bool focused) override {
-        QWidget* target = RenderWidget();
+        QQuickItem* target = InputItem();
         if (!target) return;
         QFocusEvent event(focused ? QEvent::FocusIn : QEvent::FocusOut, Qt::OtherFocusReason);
         QCoreApplication::sendEvent(target, &event);
     }
 
     wkeRect Caret() override {
-        QWidget* target = RenderWidget();
+        QQuickItem* target = InputItem();
         if (!target) return {0, 0, 0, 0};
         const QRect caret = target->inputMethodQuery(Qt::ImCursorRectangle).toRect();
         return {caret.x(), caret.y(), caret.width(), caret.height()};
@@ -317,6 +324,21 @@ private:
     QWidget* RenderWidget() {
         HookRenderWidget();
         return view_->focusProxy();
+    }
+
+    // The item that takes the render widget's input: Qt WebEngine's delegate item, somewhere
+    // below the root item of the render widget's QQuickWidget.
+    QQuickItem* InputItem() {
+        auto* widget = qobject_cast<QQuickWidget*>(RenderWidget());
+        return widget ? FindDelegateItem(widget->rootObject()) : nullptr;
+    }
+
+    static QQuickItem* FindDelegateItem(QQuickItem* item) {
+        if (!item) return nullptr;
+        if (item->inherits("QtWebEngineCore::RenderWidgetHostViewQtDelegateItem")) return item;
+        for (QQuickItem* child : item->childItems())
+            if (QQuickItem* found = FindDelegateItem(child)) return found;
+        return nullptr;
     }
 
     // The render widget is made when the first page starts and remade when the page moves to

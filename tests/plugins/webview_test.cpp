@@ -146,16 +146,44 @@ TEST_F(WebViewTest, ALocalPageRendersIntoTheStrip) {
     EXPECT_EQ(Pixel(strip_, 190, 35), kRed);
 }
 
-// Disabled: the synthesised mouse events do not reach the page yet (see the README).
-TEST_F(WebViewTest, DISABLED_AClickReachesThePageAtControlRelativeCoordinates) {
+// Chromium drops input for a short while after a page's first frame, so the first click is
+// repeated until the page answers; after that one click is enough.
+TEST_F(WebViewTest, AClickReachesThePageAtControlRelativeCoordinates) {
     PageServer server(kClickPage);
     LoadAndWait(server, kRed);
-    QTest::mouseClick(&strip_, Qt::LeftButton, {}, QPoint(150, 30));
-    EXPECT_TRUE(SpinUntil([&] { return Pixel(strip_, 10, 10) == kGreen; }))
-        << std::hex << Pixel(strip_, 10, 10);
+    EXPECT_TRUE(SpinUntil([&] {
+        QTest::mouseClick(&strip_, Qt::LeftButton, {}, QPoint(150, 30));
+        QTest::qWait(50);
+        return Pixel(strip_, 10, 10) == kGreen;
+    })) << std::hex << Pixel(strip_, 10, 10);
     QTest::mouseClick(&strip_, Qt::LeftButton, {}, QPoint(50, 10));
     EXPECT_TRUE(SpinUntil([&] { return Pixel(strip_, 10, 10) == kBlue; }))
         << std::hex << Pixel(strip_, 10, 10);
+}
+
+// Typed keys reach a focused field once each: the key-down carries no text, the character
+// follows on its own, control keys carry theirs with the key.
+TEST_F(WebViewTest, TypedTextReachesAFocusedFieldOnce) {
+    PageServer server(
+        "<html><body style='margin:0;background:#ff0000'><input id=f style='position:absolute;"
+        "left:120px;top:0;width:80px;height:40px;border:0'><script>var f=document.getElementById('f');"
+        "f.addEventListener('input',function(){document.body.style.background="
+        "f.value=='ab1'?'#00ff00':'#0000ff';});"
+        "f.addEventListener('focus',function(){document.body.style.background='#ffffff';});"
+        "</script></body></html>");
+    LoadAndWait(server, kRed);
+    // A click on the field (the right part of the strip) focuses it once input flows.
+    ASSERT_TRUE(SpinUntil([&] {
+        QTest::mouseClick(&strip_, Qt::LeftButton, {}, QPoint(160, 20));
+        QTest::qWait(50);
+        return Pixel(strip_, 10, 10) == 0xffffffff;
+    })) << std::hex << Pixel(strip_, 10, 10);
+    QTest::keyClick(&strip_, Qt::Key_A);
+    QTest::keyClick(&strip_, Qt::Key_B);
+    QTest::keyClick(&strip_, Qt::Key_1);
+    EXPECT_TRUE(SpinUntil([&] { return Pixel(strip_, 10, 10) != 0xffffffff; }));
+    QTest::qWait(300);
+    EXPECT_EQ(Pixel(strip_, 10, 10), kGreen) << std::hex << Pixel(strip_, 10, 10);
 }
 
 TEST(WebViewCursor, KindsMapToTheirCursors) {
