@@ -10,6 +10,11 @@
 // and bit rate chosen at that moment; the export never replaces an existing file. Finish()
 // releases the lock once the export has ended.
 //
+// Given the format at the start, the recording is also encoded while it runs (live_encoder.h):
+// PrepareExport then hands that encoding to the export when the format, quality and folder are
+// still those of the start, and drops it otherwise (the export encodes after the stop, as
+// without it).
+//
 // Problems come back as SessionReport values; session_texts.h has their texts.
 //
 // Threads: one control thread (the window's or the command line's). The prepare step of the
@@ -17,10 +22,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "capture/capture_engine.h"
 #include "export/export_run.h"
+#include "session/live_encoder.h"
 #include "settings/recording_lock.h"
 
 enum class SessionProblem {
@@ -84,8 +91,10 @@ public:
     const CaptureDevices& Discover();
 
     // Checks, locks, discovers and starts. On success Recording() is true and BaseName() is
-    // the name the file will get.
-    SessionReport Start(SourceMode source, const std::string& route, std::int32_t kbps);
+    // the name the file will get. With the format's `extension` the recording is encoded while
+    // it runs (into the export folder, made now); without it, only after the stop.
+    SessionReport Start(SourceMode source, const std::string& route, std::int32_t kbps,
+                        const std::string& extension = {});
     void Pause();
     void Resume();
     // Stops the capture (paused first). NoSound when nothing came: the lock is released then,
@@ -116,8 +125,17 @@ public:
     // Which capture ended by itself during the recording (set by Stop()); empty when none did.
     const std::string& CaptureLost() const { return captureLost_; }
     CaptureEngine& Engine() const { return engine_; }
+    // The encoding made while recording, until PrepareExport hands it on; null without one.
+    const LiveEncoder* Live() const { return live_.get(); }
+    // For the recordings started from now on (tests and benchmarks bound the backlog).
+    void SetLiveEncoderOptions(LiveEncoderOptions options) { liveOptions_ = std::move(options); }
 
 private:
+    // The sound the export will receive, as the engine records it.
+    PcmFormat RecordedFormat() const;
+    void StartLiveEncoder(const std::string& route, const std::string& extension,
+                          std::int32_t kbps);
+
     CaptureEngine& engine_;
     RecordingLock lock_;
     CaptureDevices devices_;
@@ -132,4 +150,6 @@ private:
     bool noSoundStands_ = false;  // as NewNotices last told it
     bool clippingStands_ = false;
     CaptureEvents seenEvents_;
+    LiveEncoderOptions liveOptions_;
+    std::shared_ptr<LiveEncoder> live_;  // shared with the export request that finishes it
 };

@@ -216,7 +216,9 @@ TEST_F(RecordingTest, AFailedExportIsReportedWithItsReason) {
     TonePlayer tone(home.Path(), {"mic_feed"}, 2.0);
     auto dlg = StartMicrophoneRecording(800);
     ASSERT_TRUE(dlg->IsRecording());
-    // A file where the export folder should go: the export cannot create its folder.
+    // A file where the export folder should go: the export cannot create its folder. (The
+    // encoding while recording made the folder at the start, with its partial file; it goes.)
+    QDir(QString::fromStdString(OutputFolder() + "/" + kExportSubfolder)).removeRecursively();
     ASSERT_TRUE(WriteFileText(OutputFolder() + "/" + kExportSubfolder, "in the way"));
     answers.Queue(QStringLiteral("btn_dir_ok"));
     PressKey(*dlg, Qt::Key_F8);

@@ -91,9 +91,13 @@ void CMainDlg::Start() {
     SComboBox* type = Combo("com_type");
     const auto source = static_cast<SourceMode>(type->GetCurSel());
     const SComboBox* quality = Combo("com_quality");
-    const SessionReport started =
-        session_.Start(source, RouteText().toStdString(),
-                       QualityKbps(std::max(quality ? quality->GetCurSel() : 0, 0)));
+    const SComboBox* form = Combo("com_form");
+    // The format chosen now is encoded while recording; another one chosen before the stop is
+    // encoded after it.
+    const SessionReport started = session_.Start(
+        source, RouteText().toStdString(),
+        QualityKbps(std::max(quality ? quality->GetCurSel() : 0, 0)),
+        form ? form->GetLBText(form->GetCurSel()).toStdString() : std::string("mp3"));
     ShowDevices(session_.Devices());
     if (!started.ok()) {
         // Nothing records: say so, instead of a recording that only looks like one.
