@@ -292,7 +292,7 @@ bool CaptureEngine::start(SourceMode mode, int primaryDevice, int loopbackRate) 
     for (Side* side : {&sideA_, &sideB_}) {
         side->deliveredNs.store(now);
         side->lateFrames.store(0);
-        beginSegment(*side, now);
+        side->segmentStartNs = 0;  // the sides start together: their first samples align
     }
     if (!host_.startStream(sideA_.stream)) {
         // Nothing records: no recording is left half-open (the next discovery lists afresh).
@@ -327,10 +327,8 @@ void CaptureEngine::resume() {
     const std::int64_t now = host_.nowNs();
     if (paused_) {
         // The pause is no gap: the time a side's sound is accounted for moves on by its length.
-        for (Side* side : {&sideA_, &sideB_}) {
+        for (Side* side : {&sideA_, &sideB_})
             side->deliveredNs.store(side->deliveredNs.load() + (now - pausedNs_));
-            beginSegment(*side, now);
-        }
         paused_ = false;
     }
     for (Side* side : {&sideA_, &sideB_})
@@ -527,10 +525,13 @@ bool CaptureEngine::stop() {
     // Asked before closing: a closed stream has nothing more to tell.
     lostAtStop_ = lostSides();
     for (Side* side : {&sideB_, &sideA_}) {
+        // A side that was lost (and not brought back), or whose stream has delivered nothing
+        // up to the end although the host was given its time to, is as long as the recording
+        // too. (A host without a hold time delivers as it comes; it is not asked.)
         const bool lost = !side->stream || host_.isStreamFailed(side->stream);
+        const bool stalled = host_.holdSeconds() > 0 && side->deliveredNs.load() < end;
         closeSide(*side);
-        // A side that was lost (and not brought back) is as long as the recording too.
-        if (side->inUse && lost) fillGapUpTo(*side, end);
+        if (side->inUse && (lost || stalled)) fillGapUpTo(*side, end);
     }
     if (!reconnecting_) host_.terminate();
     recording_ = paused_ = reconnecting_ = false;

@@ -191,7 +191,7 @@ private:
     void tryReconnect(std::int64_t now);
     void takeUpTo(std::int64_t moment);
     void noteWaiting();
-    // The side's stream is about to (re)start at `now`: its late start is looked for anew.
+    // The side's stream, reopened, is about to start at `now`: its late start is looked for.
     static void beginSegment(Side& side, std::int64_t now);
     // Callback: puts in the silence a late-starting stream is behind the clock by, before its
     // frames. A stream that then delivers what it held back comes out ahead of the clock: as
@@ -236,10 +236,12 @@ private:
         std::string deviceId;          // the device the stream records (AudioDeviceInfo::id)
         int inputChannels = 2;         // of the stream: a mono device on a stereo side is doubled
         double gapSeconds = 0;         // silence the control thread put in for lost time
-        // A stream that starts late (a device waking up) has lost the time before its first
-        // sound: for a few seconds after each (re)start the callback compares what came with the
-        // host's clock and puts in the silence it is behind by. Set while no callback runs;
-        // `segmentStartNs` 0 once that time is over.
+        // A stream reopened on another device or after a lost server may start late (a device
+        // waking up) and has then lost the time before its first sound: for a few seconds the
+        // callback compares what came with the host's clock and puts in the silence it is behind
+        // by. (The streams of a start or a resume start together and align by their first
+        // samples, as a late delivery cannot be told from a late start there.) Set while no
+        // callback runs; `segmentStartNs` 0 when not watching.
         std::int64_t segmentStartNs = 0;
         std::uint64_t segmentFrames = 0;
         std::uint64_t segmentLate = 0;  // silence put in for this segment so far
