@@ -160,6 +160,15 @@ bool ScriptedHost::invoke(AudioStream* stream, const std::int16_t* input, std::i
     return true;
 }
 
+void SilenceFill(std::int16_t* samples, std::size_t count, std::uint64_t) {
+    std::fill(samples, samples + count, std::int16_t{0});
+}
+
+void SpeechFill(std::int16_t* samples, std::size_t count, std::uint64_t first) {
+    for (std::size_t i = 0; i < count; ++i)
+        samples[i] = static_cast<std::int16_t>((first + i) % 2 ? 900 : -900);
+}
+
 AudioDeviceInfo InputDevice(const char* name, int channels, double rate, DeviceIndex loopbackOf) {
     AudioDeviceInfo info;
     info.name = name;

@@ -95,6 +95,11 @@ private:
     std::atomic<std::int64_t> clockNs_{1'000'000'000};
 };
 
+// Fills for deliver(): digital silence, and a quiet square wave (+-900) that is sound but never
+// near full scale.
+void SilenceFill(std::int16_t* samples, std::size_t count, std::uint64_t first);
+void SpeechFill(std::int16_t* samples, std::size_t count, std::uint64_t first);
+
 // Device rows for tables.
 AudioDeviceInfo InputDevice(const char* name, int channels, double rate,
                             DeviceIndex loopbackOf = kNoDevice);
