@@ -5,9 +5,9 @@
 // devices afresh (an index from an earlier list may name another device by now, and a device's
 // rate may have changed), checks that the chosen source has its devices, and starts the capture
 // engine; a recording in the temp folder that was never exported is moved to recovery/ first
-// (see recovery.h). Stop() stops the capture and keeps its write error. PrepareExport() builds the export
-// request from what the engine actually recorded (its rates and channel counts), for the format
-// and bit rate chosen at that moment; the export never replaces an existing file. Finish()
+// (see recovery.h). Stop() stops the capture and keeps its write error. PrepareExport() builds the
+// export request from what the engine actually recorded (its rates and channel counts), for the
+// format and bit rate chosen at that moment; the export never replaces an existing file. Finish()
 // releases the lock once the export has ended.
 //
 // Given the format at the start, the recording is also encoded while it runs (live_encoder.h):
@@ -55,8 +55,8 @@ enum class WarningChange { None, Started, Cleared };
 // Problems that arise while a recording runs, each told once per recording; the warnings each
 // time they start or clear.
 struct SessionNotices {
-    std::string writeFailure;  // a block could not be written (the disk is full, ...)
-    std::string captureLost;   // a side's capture ended by itself (device or server gone)
+    std::string writeFailure;     // a block could not be written (the disk is full, ...)
+    std::string captureLost;      // a side's capture ended by itself (device or server gone)
     bool deviceSwitched = false;  // a side moved to another device and records on
     bool reconnected = false;     // the sound server came back and the recording goes on
     WarningChange noSound = WarningChange::None;   // only digital silence comes

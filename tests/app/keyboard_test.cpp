@@ -52,9 +52,9 @@ TEST_F(KeyboardTest, TabWalksTheMainWindowInReadingOrderWithAVisibleMark) {
     // settings rows. Hidden controls (restore, update, and with the shipped service.ini, which
     // knows no addresses, the bottom bar's web and customer-service buttons) and the zero-size
     // accelerator buttons are skipped.
-    const QStringList expected = {"btn_menu",   "btn_min",  "btn_max",  "btn_close",   "btn_record",
-                                  "btn_play",   "com_form", "com_type", "com_quality", "text_route",
-                                  "btn_choice", "btn_mulu"};
+    const QStringList expected = {"btn_menu",    "btn_min",    "btn_max",    "btn_close",
+                                  "btn_record",  "btn_play",   "com_form",   "com_type",
+                                  "com_quality", "text_route", "btn_choice", "btn_mulu"};
     // The pause button takes the focus only while it can be pressed: a recording runs.
     dlg->FindChildByName(QStringLiteral("btn_play"))->EnableWindow(true);
     FocusTarget(dlg->FindChildByName(QStringLiteral("btn_mulu")))->setFocus(Qt::TabFocusReason);

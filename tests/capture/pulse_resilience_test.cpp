@@ -90,15 +90,14 @@ protected:
     void StopAndCheckLengths() {
         const double took = SecondsSince(began);
         EXPECT_TRUE(engine.stop()) << engine.writeError();
-        for (const std::string* path : {&engine.recordingPath(), &engine.loopbackPath(),
-                                        &engine.microphonePath()}) {
+        for (const std::string* path :
+             {&engine.recordingPath(), &engine.loopbackPath(), &engine.microphonePath()}) {
             const std::vector<std::int16_t> pcm = ReadPcm(*path);
             if (pcm.empty()) continue;
-            const int channels = *path == engine.microphonePath() ? engine.microphoneChannels()
+            const int channels = *path == engine.microphonePath()    ? engine.microphoneChannels()
                                  : engine.mode() == SourceMode::Both ? engine.loopbackChannels()
-                                                                      : engine.outputChannels();
-            EXPECT_NEAR(static_cast<double>(pcm.size()) / channels / kRate, took,
-                        kLengthTolerance)
+                                                                     : engine.outputChannels();
+            EXPECT_NEAR(static_cast<double>(pcm.size()) / channels / kRate, took, kLengthTolerance)
                 << *path;
         }
     }
@@ -128,8 +127,12 @@ TEST_F(PulseResilienceTest, TheMicrophoneRemovedAndAddedAgainIsFollowed) {
                      .empty());
     LowLatencyReader reader("usb_feed");
     const std::vector<std::string> usbMicrophone = {
-        "module-remap-source",      "source_name=usb_mic", "master=usb_feed.monitor",
-        "channels=1",               "channel_map=mono",    "master_channel_map=mono",
+        "module-remap-source",
+        "source_name=usb_mic",
+        "master=usb_feed.monitor",
+        "channels=1",
+        "channel_map=mono",
+        "master_channel_map=mono",
         "source_properties=device.description=UsbMicrophone"};
     std::string usb = changes.Load(usbMicrophone);
     ASSERT_FALSE(usb.empty());

@@ -68,8 +68,7 @@ AudioStream* ScriptedHost::openStream(const StreamParameters* input, const Strea
                                       double sampleRate, unsigned long framesPerBuffer,
                                       AudioCallback callback, void* userData) {
     if (lost_ || !input || !deviceInfo(input->device) || input->device == failDevice_ ||
-        sampleRate <= 0 ||
-        input->channelCount > deviceInfo(input->device)->maxInputChannels) {
+        sampleRate <= 0 || input->channelCount > deviceInfo(input->device)->maxInputChannels) {
         setError("cannot open the scripted stream");
         return nullptr;
     }

@@ -67,9 +67,7 @@ public:
     void setReachable(bool reachable) { reachable_ = reachable; }
     // The host's clock stands still unless a test moves it.
     std::int64_t nowNs() const override { return clockNs_.load(); }
-    void advance(double seconds) {
-        clockNs_.fetch_add(static_cast<std::int64_t>(seconds * 1e9));
-    }
+    void advance(double seconds) { clockNs_.fetch_add(static_cast<std::int64_t>(seconds * 1e9)); }
     // How many times the device list was built (first initialisations).
     int openCount() const { return openCount_; }
     // Opening a stream on this device fails.

@@ -16,8 +16,8 @@
 #include "decoded_audio.h"
 #include "export/output_path.h"
 #include "export_helpers.h"
-#include "settings/recording_lock.h"
 #include "session/session_texts.h"
+#include "settings/recording_lock.h"
 #include "support/process.h"
 #include "support/sound_server.h"
 #include "support/temp_dir.h"
@@ -296,8 +296,8 @@ TEST(PulseRecoverCommand, AKilledRecordingIsExportedUpToItsLastSecond) {
     ASSERT_GT(voice, 0);
     const std::string pelicap = BinFolder() + "/pelicap";
     const std::string music = dir.File("music");
-    const std::vector<std::string> args = {pelicap, "record", "--source", "mic",
-                                           "--format", "wav", "--out", music};
+    const std::vector<std::string> args = {pelicap,    "record", "--source", "mic",
+                                           "--format", "wav",    "--out",    music};
     std::vector<char*> argv;
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);

@@ -295,7 +295,8 @@ void CMainDlg::OnExportFinished() {
     if (!exportRun_) return;
     const double gapSeconds = gapSeconds_;  // ResetAfterRecording forgets it
     const ExportResult result = exportRun_->Result();
-    NoteExportEnded(exportRun_->Request(), result);  // marks it exported, or drops it from recovery/
+    NoteExportEnded(exportRun_->Request(),
+                    result);  // marks it exported, or drops it from recovery/
     ResetAfterRecording();
     // A capture write error means part of the recording is missing from the file: it is
     // reported like a failed export, with the reason first, even when the rest exported.
