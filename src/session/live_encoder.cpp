@@ -162,9 +162,14 @@ private:
 
 // The two sides of a two-source recording, aligned and mixed as the export's mixing does it
 // (AlignChannelFiles, then MixSideFiles): chunk k of the mix is samples [kC, kC + C) of both
-// aligned sides, C = kMixChunkSamples, summed with the limiter gain starting at 1.0. A mono side
-// is brought to stereo by the resampler with the same parameters as the alignment, which at
-// equal rates maps each sample on its own, so pieces of any size give the same result.
+// aligned sides, C = kMixChunkSamples, summed with the limiter gain starting at 1.0. It is mixed a
+// piece at a time (kPieceSamples, a whole part of C), the gain carried from piece to piece, so
+// that only a piece of each side is held in memory. A mono side is brought to stereo by the
+// resampler with the same parameters as the alignment, which at equal rates maps each sample on
+// its own, so pieces of any size give the same result.
+constexpr std::size_t kPieceSamples = 65536;
+static_assert(kMixChunkSamples % kPieceSamples == 0);
+
 class MixedSource : public LiveSource {
 public:
     explicit MixedSource(const LiveRecording& recording)
@@ -178,10 +183,10 @@ public:
     }
 
     bool Init(std::string& why) override {
-        m_.assign(kMixChunkSamples, 0);
-        l_.assign(kMixChunkSamples, 0);
+        m_.assign(kPieceSamples, 0);
+        l_.assign(kPieceSamples, 0);
         if (microphoneMono_ || loopbackMono_) {
-            mono_.assign(kMixChunkSamples / 2, 0);
+            mono_.assign(kPieceSamples / 2, 0);
             AVChannelLayout in{}, out{};
             av_channel_layout_default(&in, 1);
             av_channel_layout_default(&out, 2);
@@ -202,28 +207,26 @@ public:
         const std::int64_t mic = AlignedSamples(microphone_, microphoneMono_);
         const std::int64_t loop = AlignedSamples(loopback_, loopbackMono_);
         if (mic < 0 || loop < 0) return -1;
-        const std::int64_t done = chunk_ * static_cast<std::int64_t>(kMixChunkSamples);
-        // While recording, only whole chunks that both sides hold; at the end the longer side.
-        const std::int64_t end = final ? std::max(mic, loop)
-                                       : std::min(mic, loop) /
-                                             static_cast<std::int64_t>(kMixChunkSamples) *
-                                             static_cast<std::int64_t>(kMixChunkSamples);
+        const auto piece = static_cast<std::int64_t>(kPieceSamples);
+        const std::int64_t done = piece_ * piece;
+        // While recording, only whole pieces that both sides hold; at the end the longer side.
+        const std::int64_t end = final ? std::max(mic, loop) : std::min(mic, loop) / piece * piece;
         return std::max<std::int64_t>(end - done + carried_, 0) / format_.channels;
     }
 
     bool Produce(bool final, PcmEncoder& encoder, std::int64_t& frames, std::string& why) override {
         frames = 0;
-        const auto chunk = static_cast<std::int64_t>(kMixChunkSamples);
-        const std::int64_t from = chunk_ * chunk;
+        const auto piece = static_cast<std::int64_t>(kPieceSamples);
+        const std::int64_t from = piece_ * piece;
         const std::int64_t micSize = AlignedSamples(microphone_, microphoneMono_);
         const std::int64_t loopSize = AlignedSamples(loopback_, loopbackMono_);
         if (micSize < 0) return Replaced(microphone_.Path(), why);
         if (loopSize < 0) return Replaced(loopback_.Path(), why);
         const std::int64_t mic = micSize - from;
         const std::int64_t loop = loopSize - from;
-        if (!final && (mic < chunk || loop < chunk)) return true;
-        const auto mRead = static_cast<std::size_t>(std::clamp<std::int64_t>(mic, 0, chunk));
-        const auto lRead = static_cast<std::size_t>(std::clamp<std::int64_t>(loop, 0, chunk));
+        if (!final && (mic < piece || loop < piece)) return true;
+        const auto mRead = static_cast<std::size_t>(std::clamp<std::int64_t>(mic, 0, piece));
+        const auto lRead = static_cast<std::size_t>(std::clamp<std::int64_t>(loop, 0, piece));
         if (mRead < 1 && lRead < 1) return true;
         if (!ReadSide(microphone_, microphoneMono_, from, mRead, m_.data(), why) ||
             !ReadSide(loopback_, loopbackMono_, from, lRead, l_.data(), why))
@@ -236,18 +239,20 @@ public:
         std::fill(l_.begin() + static_cast<std::ptrdiff_t>(lRead),
                   l_.begin() + static_cast<std::ptrdiff_t>(longer), std::int16_t{0});
         std::int16_t* mixed = m_.data();
+        // The limiter starts afresh at every chunk of the export's mixing.
+        if (from % static_cast<std::int64_t>(kMixChunkSamples) == 0) gain_ = 1.0;
         if (mRead > lRead) {
-            MixChunk(l_.data(), m_.data(), mRead);
+            gain_ = MixPiece(l_.data(), m_.data(), mRead, gain_);
         } else {
-            MixChunk(m_.data(), l_.data(), lRead);
+            gain_ = MixPiece(m_.data(), l_.data(), lRead, gain_);
             mixed = l_.data();
         }
-        ++chunk_;
+        ++piece_;
         return Emit(mixed, longer, encoder, frames, why);
     }
 
     double Granularity() const override {
-        return static_cast<double>(kMixChunkSamples) / format_.channels / format_.sampleRate;
+        return static_cast<double>(kPieceSamples) / format_.channels / format_.sampleRate;
     }
 
 private:
@@ -308,7 +313,8 @@ private:
     bool microphoneMono_ = false, loopbackMono_ = false;
     std::vector<std::int16_t> m_, l_, mono_;
     std::unique_ptr<SwrContext, ResamplerFree> toStereo_;
-    std::int64_t chunk_ = 0;
+    std::int64_t piece_ = 0;
+    double gain_ = 1.0;  // the limiter's, carried from piece to piece within a chunk
     std::int16_t pending_[kMaxChannels] = {};
     int carried_ = 0;
 };
