@@ -13,14 +13,15 @@
 #include "settings/app_profile.h"
 #include "settings/text_helpers.h"
 
-int RunCheckUpdateCommand(const AppProfile& profile, int argc, char** /*argv*/) {
+int RunCheckUpdateCommand(const AppProfile& profile, int argc, char** argv) {
     if (argc > 1) {
-        PrintUsage(true);
+        std::fprintf(stderr, "pelicap %s: unexpected argument '%s'\n", argv[0], argv[1]);
+        PrintUsage(argv[0]);
         return 2;
     }
     const ServiceConfig& config = TheServiceConfig();
     AppProfile asked = profile;
-    if (asked.customerServiceAddress.empty()) asked.customerServiceAddress = config.kfUrl;
+    ApplyServiceAddresses(config, asked);
     if (config.base.empty())
         std::fprintf(stderr, "pelicap: no service configured (no base in %s)\n",
                      ServiceConfigPath().c_str());

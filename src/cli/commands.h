@@ -8,6 +8,8 @@
 // Threads: the main thread.
 #pragma once
 
+#include <string_view>
+
 #include "settings/app_profile.h"
 
 int RunInfoCommand(const AppProfile& profile, int argc, char** argv);
@@ -27,5 +29,10 @@ int RunStatusCommand(const AppProfile& profile, int argc, char** argv);
 // window that records once it is up): the recorder's windows. Receives the whole command line.
 int RunWindowCommand(const AppProfile& profile, int argc, char** argv);
 
-// Prints the usage text to `out` (stdout for --help, stderr for mistakes).
-void PrintUsage(bool toStandardError);
+// The help of `command` ("" for the program itself) on standard output, for --help (the text
+// is in help_text.cpp). False, printing nothing, for a command that has no help (an internal
+// one or an unknown name).
+bool PrintHelp(std::string_view command);
+// After a wrong argument: the usage line of `command` ("" for the program) and where its help
+// is, on standard error.
+void PrintUsage(std::string_view command);

@@ -10,7 +10,7 @@
 int RunDevicesCommand(const AppProfile& /*profile*/, int argc, char** argv) {
     if (argc > 1) {
         std::fprintf(stderr, "pelicap: %s takes no arguments\n", argv[0]);
-        PrintUsage(true);
+        PrintUsage(argv[0]);
         return 2;
     }
     CaptureEngine& engine = CaptureEngine::instance();

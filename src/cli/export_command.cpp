@@ -22,7 +22,7 @@ namespace {
 
 int UsageError(const char* message) {
     std::fprintf(stderr, "pelicap export: %s\n", message);
-    PrintUsage(true);
+    PrintUsage("export");
     return 2;
 }
 

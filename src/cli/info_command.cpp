@@ -8,9 +8,10 @@
 #include "settings/music_folder.h"
 #include "settings/settings_store.h"
 
-int RunInfoCommand(const AppProfile& profile, int argc, char** /*argv*/) {
+int RunInfoCommand(const AppProfile& profile, int argc, char** argv) {
     if (argc > 1) {
-        PrintUsage(true);
+        std::fprintf(stderr, "pelicap %s: unexpected argument '%s'\n", argv[0], argv[1]);
+        PrintUsage(argv[0]);
         return 2;
     }
     SettingsStore store(profile.configPath);

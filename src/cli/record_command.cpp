@@ -58,7 +58,7 @@ struct RecordOptions : SavedChoices {
 
 int UsageError(const std::string& message) {
     std::fprintf(stderr, "pelicap record: %s\n", message.c_str());
-    PrintUsage(true);
+    PrintUsage("record");
     return 2;
 }
 
@@ -183,7 +183,9 @@ int Record(const RecordOptions& options, RecordStopListener& listener, std::stri
     // The command creates the folder it is given (the window insists on an existing one).
     std::string error;
     if (!EnsureExportFolder(ExportFolderFor(options.folder), error)) return Failure(error);
-    if (const SessionReport started = session.Start(options.source, options.folder, options.kbps);
+    // Encoded while recording, so the file is ready soon after the stop.
+    if (const SessionReport started =
+            session.Start(options.source, options.folder, options.kbps, extension);
         !started.ok())
         return Failure(CommandLineTextFor(started));
     // Only now, holding the recording lock: see record_control.h.

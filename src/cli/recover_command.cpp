@@ -30,7 +30,7 @@ struct RecoverOptions : SavedChoices {
 
 int UsageError(const std::string& message) {
     std::fprintf(stderr, "pelicap recover: %s\n", message.c_str());
-    PrintUsage(true);
+    PrintUsage("recover");
     return 2;
 }
 

@@ -10,7 +10,8 @@
 
 int RunSnapshotCommand(const AppProfile& /*profile*/, int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: pelicap snapshot NAME OUT.png (NAME such as XML_TIP)\n");
+        std::fprintf(stderr, "pelicap snapshot: a window's NAME and OUT.png are needed\n");
+        PrintUsage("snapshot");
         return 2;
     }
     // No display needed: draw on the offscreen platform unless the caller chose another.

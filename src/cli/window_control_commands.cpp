@@ -34,7 +34,7 @@ int Failure(const char* command, const std::string& message) {
 int NoArguments(int argc, char** argv) {
     if (argc <= 1) return 0;
     std::fprintf(stderr, "pelicap %s: unexpected argument '%s'\n", argv[0], argv[1]);
-    PrintUsage(true);
+    PrintUsage(argv[0]);
     return 2;
 }
 

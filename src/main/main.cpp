@@ -29,17 +29,25 @@ constexpr Command kCommands[] = {
     {kCrashReportOption, RunCrashReporter},  // hidden: started by the crash catcher
 };
 
+// `pelicap COMMAND ... --help`: the command's help, whatever else the line holds.
+bool AsksForHelp(int argc, char** argv) {
+    for (int i = 2; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0) return true;
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
-        PrintUsage(false);
+        PrintHelp("");
         return 0;
     }
     if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("Pelicap %s\n", kVersionText);
         return 0;
     }
+    if (AsksForHelp(argc, argv) && PrintHelp(argv[1])) return 0;
 
     // Every other mode starts as the process does: folders, "config.ini", the profile, built
     // once here and handed to the command.
@@ -52,6 +60,6 @@ int main(int argc, char** argv) {
         if (command.name == argv[1]) return command.run(profile, argc - 1, argv + 1);
 
     std::fprintf(stderr, "pelicap: unknown command or option '%s'\n", argv[1]);
-    PrintUsage(true);
+    PrintUsage("");
     return 2;
 }

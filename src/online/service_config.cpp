@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <utility>
 
 #include "settings/ini_file.h"
 
@@ -27,9 +28,13 @@ ServiceConfig LoadServiceConfig(const std::string& path) {
         std::string ServiceConfig::*value;
     };
     static constexpr Field kFields[] = {
-        {"base", &ServiceConfig::base},      {"sign_key", &ServiceConfig::signKey},
-        {"log_url", &ServiceConfig::logUrl}, {"tutorial_url", &ServiceConfig::tutorialUrl},
-        {"kf_url", &ServiceConfig::kfUrl},   {"update_url", &ServiceConfig::updateUrl},
+        {"base", &ServiceConfig::base},
+        {"sign_key", &ServiceConfig::signKey},
+        {"log_url", &ServiceConfig::logUrl},
+        {"web_url", &ServiceConfig::webUrl},
+        {"tutorial_url", &ServiceConfig::tutorialUrl},
+        {"kf_url", &ServiceConfig::kfUrl},
+        {"update_url", &ServiceConfig::updateUrl},
     };
     for (const Field& field : kFields)
         config.*field.value = IniFile::ReadString("Service", field.key, "", path);
@@ -39,4 +44,14 @@ ServiceConfig LoadServiceConfig(const std::string& path) {
 const ServiceConfig& TheServiceConfig() {
     static const ServiceConfig config = LoadServiceConfig(ServiceConfigPath());
     return config;
+}
+
+void ApplyServiceAddresses(const ServiceConfig& config, AppProfile& profile) {
+    const std::pair<const std::string*, std::string*> addresses[] = {
+        {&config.webUrl, &profile.webSiteAddress},
+        {&config.kfUrl, &profile.customerServiceAddress},
+        {&config.tutorialUrl, &profile.tutorialAddress},
+    };
+    for (const auto& [configured, address] : addresses)
+        if (address->empty() && IsWebAddress(*configured)) *address = *configured;
 }

@@ -20,9 +20,13 @@ struct AppProfile {
     std::string firstStart;        // App/fsi as read before it is rewritten: "2" or "1"
     std::string productCode;       // pid + version + sid, "410346001" with the defaults
     std::string machineId;         // 32 lower-case hex digits, never the raw machine id
-    std::string webSiteAddress;    // the string-table entry webUrl; the service may replace it
-    std::string updateNotes;       // the server's update memo
+    // The addresses the windows open: service.ini's web_url, kf_url and tutorial_url; the
+    // service's reply may replace the first two. Empty when none is known: the entries that
+    // would open one are then disabled or hidden.
+    std::string webSiteAddress;
+    std::string updateNotes;  // the server's update memo
     std::string customerServiceAddress;
+    std::string tutorialAddress;
     int advertisingFlag = 0;
     std::string contactNumber;  // the service reply's "qq" value
 };

@@ -7,5 +7,13 @@
 #pragma once
 
 #include <QString>
+#include <string>
 
 bool OpenWebAddress(const QString& address);
+
+// True when OpenWebAddress would hand `address` to the desktop. A menu entry, link or button
+// that opens an address is enabled or shown only then, so none of them ever does nothing.
+bool CanOpenWebAddress(const QString& address);
+inline bool CanOpenWebAddress(const std::string& address) {
+    return CanOpenWebAddress(QString::fromStdString(address));
+}

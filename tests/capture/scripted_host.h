@@ -67,9 +67,7 @@ public:
     void setReachable(bool reachable) { reachable_ = reachable; }
     // The host's clock stands still unless a test moves it.
     std::int64_t nowNs() const override { return clockNs_.load(); }
-    void advance(double seconds) {
-        clockNs_.fetch_add(static_cast<std::int64_t>(seconds * 1e9));
-    }
+    void advance(double seconds) { clockNs_.fetch_add(static_cast<std::int64_t>(seconds * 1e9)); }
     // How many times the device list was built (first initialisations).
     int openCount() const { return openCount_; }
     // Opening a stream on this device fails.
@@ -94,6 +92,11 @@ private:
     bool reachable_ = true;
     std::atomic<std::int64_t> clockNs_{1'000'000'000};
 };
+
+// Fills for deliver(): digital silence, and a quiet square wave (+-900) that is sound but never
+// near full scale.
+void SilenceFill(std::int16_t* samples, std::size_t count, std::uint64_t first);
+void SpeechFill(std::int16_t* samples, std::size_t count, std::uint64_t first);
 
 // Device rows for tables.
 AudioDeviceInfo InputDevice(const char* name, int channels, double rate,

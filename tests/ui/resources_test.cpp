@@ -102,7 +102,8 @@ TEST(Resources, EveryNamedResourceExists) {
     }
     EXPECT_EQ(App().GetString("title"), "Zarvo电脑录音软件");
     EXPECT_EQ(App().GetString("ver"), "3.4.6");
-    EXPECT_FALSE(App().GetString("webUrl").isEmpty());
+    // No built-in web address: the addresses come from service.ini or the service.
+    EXPECT_TRUE(App().GetString("webUrl").isEmpty());
     SMenu flowMenu, mainMenu;
     EXPECT_TRUE(flowMenu.LoadMenuW("menuex_test"));
     EXPECT_TRUE(mainMenu.LoadMenuW("menu"));

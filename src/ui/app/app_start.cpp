@@ -29,14 +29,6 @@ bool DisplayAvailable() {
     return false;
 }
 
-// The addresses the interface opens, before the service check may replace them.
-void CompleteAddresses(const SApplication& app, AppProfile& profile) {
-    if (profile.webSiteAddress.empty())
-        profile.webSiteAddress = app.GetString(QStringLiteral("webUrl")).toStdString();
-    if (profile.customerServiceAddress.empty())
-        profile.customerServiceAddress = TheServiceConfig().kfUrl;
-}
-
 }  // namespace
 
 int RunRecorderApp(const AppProfile& startProfile, int argc, char** argv,
@@ -48,6 +40,8 @@ int RunRecorderApp(const AppProfile& startProfile, int argc, char** argv,
         return 1;
     }
     SApplication app(argc, argv);
+    // Ties the windows to pelicap.desktop (its name and icon on Wayland docks and task bars).
+    QGuiApplication::setDesktopFileName(QStringLiteral("pelicap"));
     QString error;
     if (!InitPelicapUi(app, &error)) {
         std::fprintf(stderr, "pelicap: cannot load the windows' resources: %s\n",
@@ -69,7 +63,8 @@ int RunRecorderApp(const AppProfile& startProfile, int argc, char** argv,
     instance.SetRequestHandler(WindowRequestHandler(&mainWnd));
 
     AppProfile asked = startProfile;
-    CompleteAddresses(app, asked);
+    // The addresses the windows open, before the service check may replace them.
+    ApplyServiceAddresses(TheServiceConfig(), asked);
     // The window shows what the service said; the check itself changes nothing else.
     const ServiceCheckResult check = CheckService(asked, TheServiceConfig(), MakeNonce());
     const AppProfile& profile = check.profile;

@@ -1,12 +1,15 @@
 #include "ui/app/main_dlg.h"
 
 #include <QCursor>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
+#include <QTreeView>
 #include <map>
+#include <span>
 
 #include "export/output_path.h"
-#include "online/service_config.h"
 #include "online/updater_launch.h"
 #include "settings/app_profile.h"
 #include "settings/ini_file.h"
@@ -36,6 +39,7 @@ using ClickHandler = void (CMainDlg::*)();
 struct MenuItem {
     int id;
     const char* text;
+    unsigned flags = MF_STRING;
 };
 constexpr MenuItem kMainMenu[] = {{kMenuTutorial, "使用教程"},
                                   {kMenuFloating, "打开悬浮窗"},
@@ -43,11 +47,11 @@ constexpr MenuItem kMainMenu[] = {{kMenuTutorial, "使用教程"},
                                   {kMenuAbout, "关于我们"}};
 constexpr MenuItem kTrayMenu[] = {{kMenuFloating, "打开悬浮窗"}, {kMenuExit, "退出"}};
 
-void TrackMenu(const MenuItem* items, std::size_t count, SHostWnd* owner) {
+void TrackMenu(std::span<const MenuItem> items, SHostWnd* owner) {
     SMenu menu;
     menu.LoadMenuW(QStringLiteral("SMENU:menu"));
-    for (std::size_t i = 0; i < count; ++i)
-        menu.AppendMenuW(MF_STRING, items[i].id, QString::fromUtf8(items[i].text));
+    for (const MenuItem& item : items)
+        menu.AppendMenuW(item.flags, item.id, QString::fromUtf8(item.text));
     const QPoint at = QCursor::pos();
     menu.TrackPopupMenu(0, at.x(), at.y(), owner);
 }
@@ -125,6 +129,7 @@ void CMainDlg::OnInitDialog() {
     RestoreChoices();
 
     if (profile_.updateAvailable) SetAttr("btn_update", "visible", QStringLiteral("1"));
+    ShowAddressButtons();
     if (modules_.advertising && modules_.advertising->Enabled())
         modules_.advertising->Attach(FindChildByName(QStringLiteral("ui_ad")), this);
     initialised_ = true;
@@ -255,7 +260,10 @@ void CMainDlg::OnSourceChanged(int selection) {
     ShowDevices(session_.Discover());  // a device may have come or gone since the last look
     const int item = source == SourceMode::Playback ? 1 : 0;
     if (type->GetItemData(item) != kNoCaptureDevice) return;
-    if (Tip(QStringLiteral("没有找到设备"), QStringLiteral("点击确定查看教程")) == IDOK)
+    // OK leads to the web site; without one the dialog only tells.
+    if (!CanOpenWebAddress(profile_.webSiteAddress))
+        Tip(QStringLiteral("没有找到设备"));
+    else if (Tip(QStringLiteral("没有找到设备"), QStringLiteral("点击确定查看教程")) == IDOK)
         OpenWebSite();
     type->SetCurSel(0);
 }
@@ -274,16 +282,32 @@ void CMainDlg::OnFormatChanged(int selection) {
 // Menus, tray, shell
 
 void CMainDlg::ShowMainMenu() {
-    TrackMenu(kMainMenu, std::size(kMainMenu), this);
+    MenuItem items[std::size(kMainMenu)];
+    std::copy(std::begin(kMainMenu), std::end(kMainMenu), items);
+    // Without a tutorial address the entry would lead nowhere.
+    for (MenuItem& item : items)
+        if (item.id == kMenuTutorial && !CanOpenWebAddress(profile_.tutorialAddress))
+            item.flags = MF_GRAYED;
+    TrackMenu(items, this);
+}
+
+// The bottom bar's "官方网站" and "在线客服" only where they have an address to open;
+// "在线客服" takes the place of a hidden "官方网站".
+void CMainDlg::ShowAddressButtons() {
+    const bool web = CanOpenWebAddress(profile_.webSiteAddress);
+    const bool service = CanOpenWebAddress(profile_.customerServiceAddress);
+    SetAttr("btn_web", "visible", web ? QStringLiteral("1") : QStringLiteral("0"));
+    SetAttr("btn_qq", "visible", service ? QStringLiteral("1") : QStringLiteral("0"));
+    if (service && !web) SetAttr("btn_qq", "pos", QStringLiteral("20,|-14"));
 }
 
 void CMainDlg::OnMenuCommand(int id) {
     switch (id) {
         case kMenuTutorial:
-            OpenWebAddress(QString::fromStdString(TheServiceConfig().tutorialUrl));
+            OpenWebAddress(QString::fromStdString(profile_.tutorialAddress));
             break;
         case kMenuFloating:
-            if (flow_) flow_->ShowWindow(SW_SHOWNOACTIVATE);
+            if (flow_) flow_->ShowUndocked();
             break;
         case kMenuAbout: {
             AboutDlg about(QString::fromStdString(profile_.webSiteAddress),
@@ -310,7 +334,7 @@ void CMainDlg::OnTrayNotify(LPARAM mouseMessage) {
         ToggleMainWindow();
     } else if (mouseMessage == WM_RBUTTONDOWN) {
         if (IsWindowVisible()) ShowWindow(SW_SHOW);
-        TrackMenu(kTrayMenu, std::size(kTrayMenu), this);
+        TrackMenu(kTrayMenu, this);
     }
 }
 
@@ -327,16 +351,34 @@ void CMainDlg::RestoreFromSecondInstance() {
 }
 
 void CMainDlg::BrowseForFolder() {
-    const QString chosen = QFileDialog::getExistingDirectory(
-        isVisible() ? this : nullptr, QStringLiteral("请选择输出目录"), RouteText(),
-        QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+    // Qt's own chooser (its texts come in the user's language), wide enough for every column:
+    // the name stretches, size, kind and date take the room their contents need.
+    QFileDialog dialog(isVisible() ? this : nullptr, QStringLiteral("请选择输出目录"), RouteText());
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+    dialog.setViewMode(QFileDialog::Detail);
+    dialog.resize(780, 480);
+    if (auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        QHeaderView* header = tree->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(QHeaderView::ResizeToContents);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    const QString chosen = dialog.selectedFiles().constFirst();
     if (!chosen.isEmpty()) SetText("text_route", chosen);
 }
 
 void CMainDlg::OpenOutputFolder() {
     const QString route = RouteText();
     const QString folder = QString::fromStdString(ExportFolderFor(route.toStdString()));
-    OpenLocalFolder(QFileInfo(folder).isDir() ? folder : route);
+    const QString target = QFileInfo(folder).isDir() ? folder : route;
+    if (QFileInfo(target).isDir() && !OpenLocalFolder(target)) ShowNoFolderOpener(target);
+}
+
+void CMainDlg::ShowNoFolderOpener(const QString& folder) {
+    Tip(QStringLiteral("没有找到可以打开文件夹的程序"),
+        QStringLiteral("文件位置：%1").arg(QDir::toNativeSeparators(folder)));
 }
 
 void CMainDlg::OpenWebSite() {

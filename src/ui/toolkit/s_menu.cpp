@@ -64,6 +64,16 @@ bool SMenu::AppendMenuW(unsigned flags, int id, const QString& text) {
     return true;
 }
 
+bool SMenu::EnableMenuItem(int id, unsigned flags) {
+    bool found = false;
+    for (QAction* action : menu_->actions())
+        if (!action->isSeparator() && action->data().toInt() == id) {
+            action->setEnabled(!(flags & MF_GRAYED));
+            found = true;
+        }
+    return found;
+}
+
 int SMenu::GetItemCount() const {
     return static_cast<int>(menu_->actions().size());
 }

@@ -26,6 +26,8 @@ public:
     // "menu", "SMENU:menu" or any "KIND:NAME"; false when missing or malformed.
     bool LoadMenuW(const QString& resource);
     bool AppendMenuW(unsigned flags, int id, const QString& text);
+    // Greys (MF_GRAYED) or enables (MF_STRING) the item `id`; false when there is none.
+    bool EnableMenuItem(int id, unsigned flags);
     int GetItemCount() const;
     // Shows the menu at (x, y) on the screen; see above.
     int TrackPopupMenu(unsigned flags, int x, int y, SHostWnd* owner);
