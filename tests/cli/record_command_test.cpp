@@ -28,9 +28,14 @@ extern char** environ;
 
 namespace {
 
+// The PulseAudio host on either test server (on the PipeWire stack the native host would come
+// first; its own cases are in pipewire_record_test.cpp).
 ProcessResult Record(TempDir& dir, std::vector<std::string> args, double timeout = 60) {
     args.insert(args.begin(), {BinFolder() + "/pelicap", "record"});
-    return RunProcess(args, {{"XDG_DATA_HOME", dir.File("data")}, {"HOME", dir.File("home")}},
+    return RunProcess(args,
+                      {{"XDG_DATA_HOME", dir.File("data")},
+                       {"HOME", dir.File("home")},
+                       {"PELICAP_AUDIO_HOST", "pulse"}},
                       timeout);
 }
 
