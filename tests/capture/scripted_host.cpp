@@ -153,6 +153,10 @@ int ScriptedHost::deliver(AudioStream* stream, int callbacks, const SampleFill& 
     return callbacks;
 }
 
+std::uint64_t ScriptedHost::samplesDelivered(const AudioStream* stream) const {
+    return stream ? stream->samplesDelivered : 0;
+}
+
 bool ScriptedHost::invoke(AudioStream* stream, const std::int16_t* input, std::int16_t* output) {
     if (!stream || !stream->running) return false;
     stream->callback(input, output, stream->frames, stream->userData);

@@ -45,6 +45,8 @@ public:
     // counts the callbacks that left a non-zero sample there.
     int deliver(AudioStream* stream, int callbacks, const SampleFill& fill);
     int outputLeftDirty() const { return outputLeftDirty_; }
+    // Input samples delivered to the stream since it opened (0 for none).
+    std::uint64_t samplesDelivered(const AudioStream* stream) const;
     // One callback of the running stream on the calling thread, with the caller's buffers
     // (for benchmarks). False when the stream does not run.
     bool invoke(AudioStream* stream, const std::int16_t* input, std::int16_t* output);

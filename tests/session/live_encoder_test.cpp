@@ -108,13 +108,31 @@ protected:
             EXPECT_EQ(host.deliver(host.streamOn(device), slice, fill), slice);
             frames += std::int64_t{slice} * kCallbackFrames;
             callbacks -= slice;
+            KeepUpWithTheDisk(device);
         }
         return frames;
     }
 
-    // Waits until the live encoder has encoded `seconds` (it works while the test delivers).
+    // The test delivers far faster than sound comes; as a disk keeps up with real time, the
+    // capture writer is given the time to take every full buffer before the next ones fill.
+    void KeepUpWithTheDisk(DeviceIndex device) {
+        const bool both = engine.mode() == SourceMode::Both;
+        const std::string path = !both             ? engine.recordingPath()
+                                 : device == kMic ? engine.microphonePath()
+                                                  : engine.loopbackPath();
+        const std::uintmax_t bytes = host.samplesDelivered(host.streamOn(device)) * 2;
+        const std::uintmax_t whole = bytes / (kBlockSamples * 2) * (kBlockSamples * 2);
+        std::error_code error;
+        for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+             fs::file_size(path, error) < whole && std::chrono::steady_clock::now() < until;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+    // Waits until the live encoder has encoded `seconds` (it works while the test delivers). A
+    // guard against waiting for ever, not a speed goal: the worker runs at a low priority and
+    // yields to everything else a busy machine runs.
     void WaitUntilEncoded(double seconds) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(300);
         while (session.Live() && session.Live()->EncodedSeconds() < seconds &&
                std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
