@@ -1,8 +1,8 @@
 // AudioHost: the small part of a PortAudio-v19-shaped sound library that the capture engine uses.
 //
 // A host enumerates devices, opens callback streams of 16-bit samples and starts, stops and closes
-// them. Two hosts exist (PulseHost, PortAudioHost); ChooseAudioHost() picks one at run time. The
-// test host lives under tests/capture.
+// them. Three hosts exist (PipeWireHost, PulseHost, PortAudioHost); ChooseAudioHost() picks one at
+// run time. The test host lives under tests/capture.
 //
 // Initialisation is counted as in PortAudio: initialize() counts up and enumerates devices on the
 // first call, terminate() counts down and the last one closes every open stream and forgets the
@@ -138,6 +138,7 @@ private:
     std::string lastError_;
 };
 
-// The host to record with: PulseHost when a sound server answers, else PortAudioHost.
-// PELICAP_AUDIO_HOST=pulse or =portaudio forces one of them.
+// The host to record with: PipeWireHost when a PipeWire daemon answers, else PulseHost when a
+// sound server answers, else PortAudioHost. PELICAP_AUDIO_HOST=pipewire, =pulse or =portaudio
+// forces one of them.
 std::unique_ptr<AudioHost> ChooseAudioHost();

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <thread>
-#include <chrono>
 
 #include "capture/pcm_format_note.h"
 #include "settings/data_folders.h"
@@ -156,8 +156,7 @@ bool CaptureEngine::openSideOn(Side& side, DeviceIndex device) {
         }
     }
     side.inputChannels = channels;
-    side.stream =
-        host_.openStream(&input, out, side.rate, kFramesPerBuffer, side.callback, &side);
+    side.stream = host_.openStream(&input, out, side.rate, kFramesPerBuffer, side.callback, &side);
     if (!side.stream) {
         lastError_ = host_.lastError();
         return false;
@@ -292,7 +291,7 @@ bool CaptureEngine::start(SourceMode mode, int primaryDevice, int loopbackRate) 
     for (Side* side : {&sideA_, &sideB_}) {
         side->deliveredNs.store(now);
         side->lateFrames.store(0);
-        beginSegment(*side, now);
+        side->segmentStartNs = 0;  // the sides start together: their first samples align
     }
     if (!host_.startStream(sideA_.stream)) {
         // Nothing records: no recording is left half-open (the next discovery lists afresh).
@@ -327,10 +326,8 @@ void CaptureEngine::resume() {
     const std::int64_t now = host_.nowNs();
     if (paused_) {
         // The pause is no gap: the time a side's sound is accounted for moves on by its length.
-        for (Side* side : {&sideA_, &sideB_}) {
+        for (Side* side : {&sideA_, &sideB_})
             side->deliveredNs.store(side->deliveredNs.load() + (now - pausedNs_));
-            beginSegment(*side, now);
-        }
         paused_ = false;
     }
     for (Side* side : {&sideA_, &sideB_})
@@ -357,8 +354,8 @@ void CaptureEngine::fillGapUpTo(Side& side, std::int64_t moment) {
     const std::int64_t from = side.deliveredNs.load(std::memory_order_acquire);
     side.deliveredNs.store(std::max(from, moment), std::memory_order_release);
     if (moment <= from) return;
-    const auto frames =
-        static_cast<std::uint64_t>(std::llround(static_cast<double>(moment - from) * side.rate / 1e9));
+    const auto frames = static_cast<std::uint64_t>(
+        std::llround(static_cast<double>(moment - from) * side.rate / 1e9));
     if (frames == 0) return;
     fillSilence(side, frames);
     side.gapSeconds += static_cast<double>(frames) / side.rate;
@@ -413,8 +410,8 @@ unsigned long CaptureEngine::catchUpLateStart(Side& side, unsigned long frames) 
         side.lateFrames.fetch_add(late, std::memory_order_relaxed);
     } else if (-behind > kLateBySeconds && side.segmentLate > 0) {
         const auto ahead = static_cast<std::uint64_t>(-behind * side.rate);
-        skip = static_cast<unsigned long>(
-            std::min<std::uint64_t>({ahead, side.segmentLate, frames}));
+        skip =
+            static_cast<unsigned long>(std::min<std::uint64_t>({ahead, side.segmentLate, frames}));
         side.segmentLate -= skip;
         side.lateFrames.fetch_sub(skip, std::memory_order_relaxed);
     }
@@ -427,7 +424,8 @@ CaptureEvents CaptureEngine::events() const {
     auto late = [](const Side& side) {
         return side.rate > 0 ? static_cast<double>(side.lateFrames.load()) / side.rate : 0.0;
     };
-    events.gapSeconds = std::max(sideA_.gapSeconds + late(sideA_), sideB_.gapSeconds + late(sideB_));
+    events.gapSeconds =
+        std::max(sideA_.gapSeconds + late(sideA_), sideB_.gapSeconds + late(sideB_));
     return events;
 }
 
@@ -527,10 +525,13 @@ bool CaptureEngine::stop() {
     // Asked before closing: a closed stream has nothing more to tell.
     lostAtStop_ = lostSides();
     for (Side* side : {&sideB_, &sideA_}) {
+        // A side that was lost (and not brought back), or whose stream has delivered nothing
+        // up to the end although the host was given its time to, is as long as the recording
+        // too. (A host without a hold time delivers as it comes; it is not asked.)
         const bool lost = !side->stream || host_.isStreamFailed(side->stream);
+        const bool stalled = host_.holdSeconds() > 0 && side->deliveredNs.load() < end;
         closeSide(*side);
-        // A side that was lost (and not brought back) is as long as the recording too.
-        if (side->inUse && lost) fillGapUpTo(*side, end);
+        if (side->inUse && (lost || stalled)) fillGapUpTo(*side, end);
     }
     if (!reconnecting_) host_.terminate();
     recording_ = paused_ = reconnecting_ = false;
@@ -543,7 +544,8 @@ bool CaptureEngine::stop() {
         appendUpTo(*side, side->captured.load(std::memory_order_acquire));
         // A side that received nothing still leaves its (empty) file, as the mixing expects.
         if (side->appended == 0)
-            if (int error = AppendSamples(side->path, nullptr, 0)) noteWriteError(side->path, error);
+            if (int error = AppendSamples(side->path, nullptr, 0))
+                noteWriteError(side->path, error);
         side->flushing = false;
     }
     return !writeFailed();
@@ -714,9 +716,8 @@ int CaptureEngine::secondaryCallback(const void* input, void* output, unsigned l
     for (unsigned long done = 0; done < frames;) {
         const unsigned long take =
             std::min<unsigned long>(frames - done, static_cast<unsigned long>(kFramesPerBuffer));
-        const std::size_t made =
-            side.drift.resample(in ? in + done * side.inputChannels : nullptr, take,
-                                side.inputChannels, side.driftScratch);
+        const std::size_t made = side.drift.resample(in ? in + done * side.inputChannels : nullptr,
+                                                     take, side.inputChannels, side.driftScratch);
         done += take;
         if (made > 0)
             result = record(side, in ? side.driftScratch : nullptr, made, side.rate,

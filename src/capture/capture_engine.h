@@ -2,8 +2,8 @@
 // in the temp folder ("info.pcm", or "back.pcm" and "mic.pcm"), publishing the elapsed time and
 // levels as it goes; then, for a two-source recording, aligns and mixes the two sides.
 //
-// Each stream side has two buffers of a few seconds of sound, allocated once. The audio callback only
-// copies samples, publishes how many frames it has copied (a release store) and, when a buffer
+// Each stream side has two buffers of a few seconds of sound, allocated once. The audio callback
+// only copies samples, publishes how many frames it has copied (a release store) and, when a buffer
 // is full, hands it to the side's long-lived writer thread with a counter and a semaphore post;
 // the writer appends the blocks in the order they filled. The writer also wakes at least every
 // kFlushIntervalMs and appends the filled part of the current buffer, so a recording killed
@@ -191,7 +191,7 @@ private:
     void tryReconnect(std::int64_t now);
     void takeUpTo(std::int64_t moment);
     void noteWaiting();
-    // The side's stream is about to (re)start at `now`: its late start is looked for anew.
+    // The side's stream, reopened, is about to start at `now`: its late start is looked for.
     static void beginSegment(Side& side, std::int64_t now);
     // Callback: puts in the silence a late-starting stream is behind the clock by, before its
     // frames. A stream that then delivers what it held back comes out ahead of the clock: as
@@ -229,20 +229,22 @@ private:
 
         // Keeping the recording going (control thread, but `deliveredNs` and the fields the
         // callback reads, which are set while no callback of the side runs).
-        bool inUse = false;            // the side records in this recording
-        bool microphoneRole = false;   // follows the default input; else the default output's
-                                       // loopback
+        bool inUse = false;           // the side records in this recording
+        bool microphoneRole = false;  // follows the default input; else the default output's
+                                      // loopback
         AudioCallback callback = nullptr;
-        std::string deviceId;          // the device the stream records (AudioDeviceInfo::id)
-        int inputChannels = 2;         // of the stream: a mono device on a stereo side is doubled
-        double gapSeconds = 0;         // silence the control thread put in for lost time
-        // A stream that starts late (a device waking up) has lost the time before its first
-        // sound: for a few seconds after each (re)start the callback compares what came with the
-        // host's clock and puts in the silence it is behind by. Set while no callback runs;
-        // `segmentStartNs` 0 once that time is over.
+        std::string deviceId;   // the device the stream records (AudioDeviceInfo::id)
+        int inputChannels = 2;  // of the stream: a mono device on a stereo side is doubled
+        double gapSeconds = 0;  // silence the control thread put in for lost time
+        // A stream reopened on another device or after a lost server may start late (a device
+        // waking up) and has then lost the time before its first sound: for a few seconds the
+        // callback compares what came with the host's clock and puts in the silence it is behind
+        // by. (The streams of a start or a resume start together and align by their first
+        // samples, as a late delivery cannot be told from a late start there.) Set while no
+        // callback runs; `segmentStartNs` 0 when not watching.
         std::int64_t segmentStartNs = 0;
         std::uint64_t segmentFrames = 0;
-        std::uint64_t segmentLate = 0;  // silence put in for this segment so far
+        std::uint64_t segmentLate = 0;             // silence put in for this segment so far
         std::atomic<std::uint64_t> lateFrames{0};  // silence the callback put in
         // The host's clock at the last callback, or when the stream (re)started: the sound up to
         // about then has been delivered. Stored by the callback, read by the control thread.

@@ -33,12 +33,12 @@ namespace {
 
 constexpr std::size_t kLane = 16;
 
-// The rule sample by sample from `i` on, starting at gain 1.0. `recover` is the gain's climb
-// back toward 1, g + (1 - g) / 32; it leaves 1.0 as it is, so it needs no test before it.
+// The rule sample by sample from `i` on, starting at `gain`; returns the gain after the last
+// sample. `recover` is the gain's climb back toward 1, g + (1 - g) / 32; it leaves 1.0 as it is,
+// so it needs no test before it.
 template <typename Recover>
-inline void MixFrom(const std::int16_t* a, std::int16_t* b, std::size_t i, std::size_t n,
-                    Recover recover) {
-    double gain = 1.0;
+inline double MixFrom(const std::int16_t* a, std::int16_t* b, std::size_t i, std::size_t n,
+                      double gain, Recover recover) {
     for (; i < n; ++i) {
         int v = static_cast<int>((a[i] + b[i]) * gain);
         int result = v;
@@ -52,10 +52,12 @@ inline void MixFrom(const std::int16_t* a, std::int16_t* b, std::size_t i, std::
         gain = recover(gain);
         b[i] = static_cast<std::int16_t>(result);
     }
+    return gain;
 }
 
-void MixFromPlain(const std::int16_t* a, std::int16_t* b, std::size_t i, std::size_t n) {
-    MixFrom(a, b, i, n, [](double g) { return g + (1.0 - g) * 0.03125; });
+double MixFromPlain(const std::int16_t* a, std::int16_t* b, std::size_t i, std::size_t n,
+                    double gain) {
+    return MixFrom(a, b, i, n, gain, [](double g) { return g + (1.0 - g) * 0.03125; });
 }
 
 #if defined(__x86_64__)
@@ -63,9 +65,9 @@ void MixFromPlain(const std::int16_t* a, std::int16_t* b, std::size_t i, std::si
 // 32nd part are exact and g + (1 - g) / 32 is one rounding of the real g * 31/32 + 1/32: a
 // fused multiply-add gives the same bits at a third of the latency of the chain that bounds
 // this loop.
-__attribute__((target("fma"))) void MixFromFma(const std::int16_t* a, std::int16_t* b,
-                                               std::size_t i, std::size_t n) {
-    MixFrom(a, b, i, n, [](double g) { return __builtin_fma(g, 0.96875, 0.03125); });
+__attribute__((target("fma"))) double MixFromFma(const std::int16_t* a, std::int16_t* b,
+                                                 std::size_t i, std::size_t n, double gain) {
+    return MixFrom(a, b, i, n, gain, [](double g) { return __builtin_fma(g, 0.96875, 0.03125); });
 }
 #endif
 
@@ -102,15 +104,22 @@ inline bool MixUnityLane(const std::int16_t* a, std::int16_t* b) {
 
 }  // namespace
 
-void MixChunk(const std::int16_t* a, std::int16_t* b, std::size_t n) {
+double MixPiece(const std::int16_t* a, std::int16_t* b, std::size_t n, double gain) {
     std::size_t i = 0;
-    // Until the first clip the gain is exactly 1.0: plain sums, a lane at a time.
-    while (i + kLane <= n && MixUnityLane(a + i, b + i)) i += kLane;
+    // While the gain is exactly 1.0 (until the first clip): plain sums, a lane at a time. The
+    // rule gives the same there, so a piece that starts at 1.0 may take lanes even where the
+    // whole chunk, mixed at once, went sample by sample.
+    if (gain == 1.0)
+        while (i + kLane <= n && MixUnityLane(a + i, b + i)) i += kLane;
 #if defined(__x86_64__)
     static const bool fma = __builtin_cpu_supports("fma");
-    if (fma) return MixFromFma(a, b, i, n);
+    if (fma) return MixFromFma(a, b, i, n, gain);
 #endif
-    MixFromPlain(a, b, i, n);
+    return MixFromPlain(a, b, i, n, gain);
+}
+
+void MixChunk(const std::int16_t* a, std::int16_t* b, std::size_t n) {
+    MixPiece(a, b, n, 1.0);
 }
 
 int MixProgressPercent(std::int64_t done, std::int64_t total) {

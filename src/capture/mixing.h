@@ -23,6 +23,9 @@ using MixProgress = std::function<void(int percent)>;
 // is pinned to the limit and lowers the gain so that it would have fitted, and the gain climbs
 // back toward 1 by 1/32 of the remaining distance after every sample.
 void MixChunk(const std::int16_t* a, std::int16_t* b, std::size_t n);
+// Part of a chunk: as MixChunk, starting at `gain` (1.0 at the chunk's start); returns the gain
+// after the last sample, for the next part. Mixing a chunk in parts gives the same samples.
+double MixPiece(const std::int16_t* a, std::int16_t* b, std::size_t n, double gain);
 
 // The progress percent after `done` of `total` samples, computed in single precision;
 // 30 when total is 0 (an empty loopback side: everything left is the microphone alone).

@@ -1,8 +1,10 @@
 // pelicap devices: the microphone and loopback device that a recording would use, the sound
-// host in use, and every input device with its index, channel count and default rate.
+// host in use, every input device with its index, channel count and default rate, and on the
+// PipeWire host the programs playing now (for `record --source app:NAME`).
 #include <cstdio>
 
 #include "capture/capture_engine.h"
+#include "capture/pipewire/pipewire_host.h"
 #include "cli/commands.h"
 
 int RunDevicesCommand(const AppProfile& /*profile*/, int argc, char** argv) {
@@ -33,5 +35,12 @@ int RunDevicesCommand(const AppProfile& /*profile*/, int argc, char** argv) {
         std::printf("  %d: %s (%d channels, %.0f Hz)\n", i, info->name.c_str(),
                     info->maxInputChannels, info->defaultSampleRate);
     }
+    if (const auto* pipewire = dynamic_cast<const PipeWireHost*>(&host))
+        for (const PlayingApplication& app : pipewire->playingApplications()) {
+            if (app.binary.empty())
+                std::printf("app: %s\n", app.name.c_str());
+            else
+                std::printf("app: %s (%s)\n", app.name.c_str(), app.binary.c_str());
+        }
     return 0;
 }

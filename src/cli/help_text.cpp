@@ -61,9 +61,10 @@ constexpr HelpExitCode kDevicesExits[] = {
 };
 
 constexpr HelpOption kSourceOption{
-    "--source", "mic|playback|both",
+    "--source", "mic|playback|both|app:NAME",
     "record the microphone, what the computer plays, or both mixed (default: the window's "
-    "saved choice)",
+    "saved choice); app:NAME records only the sound of the program NAME (its application name "
+    "or binary, as `pelicap devices` lists them), on the PipeWire sound host only",
     HelpValue::Words, "mic playback both"};
 constexpr HelpOption kFormatOption{
     "--format", "FORMAT",
@@ -162,10 +163,11 @@ constexpr CommandHelp kCommands[] = {
      "Print where Pelicap keeps its files, the identity values and the window's saved choices "
      "(source, quality, format, folder), one \"name: value\" line each.",
      kOnlyHelp, kInfoExits},
-    {"devices", "", "list the capture devices",
+    {"devices", "", "list the capture devices and the programs playing now",
      "Print the microphone and the loopback device (what the computer plays) that a recording "
      "would use, \"none\" when one is missing, the sound host, and every input device with its "
-     "index, channel count and default rate.",
+     "index, channel count and default rate. On the PipeWire sound host also the programs "
+     "playing now, as \"app: NAME (BINARY)\" (for record --source app:NAME).",
      kOnlyHelp, kDevicesExits},
     {"record", "[OPTION]...", "record until Ctrl-C or a duration, then export",
      "Record until Ctrl-C, SIGTERM, SIGHUP (the terminal closed) or the given duration, then "

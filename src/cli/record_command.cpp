@@ -7,6 +7,9 @@
 // lock is held from the start to the end of the export, so a recording in the window cannot
 // empty the temp folder under this one.
 //
+// --source app:NAME records only the program NAME's sound (as `pelicap devices` lists it) where
+// playback would record everything played; only the PipeWire host can, elsewhere it fails.
+//
 // With --toggle it first asks this user's running `pelicap record` to stop (record_control.h);
 // when one took the request, it waits until that one has exported, prints its file and exits
 // with its outcome. Otherwise it records as without the option.
@@ -20,6 +23,7 @@
 #include <string_view>
 
 #include "capture/capture_engine.h"
+#include "capture/pipewire/pipewire_host.h"
 #include "cli/commands.h"
 #include "cli/foreground_export.h"
 #include "cli/record_control.h"
@@ -43,11 +47,13 @@ constexpr SourceName kSources[] = {
     {"playback", SourceMode::Playback},
     {"both", SourceMode::Both},
 };
+constexpr std::string_view kApplicationSource = "app:";
 
 // The window's saved choices, changed by the options, and what only the command has.
 struct RecordOptions : SavedChoices {
-    double duration = 0;  // seconds; 0 records until a signal
-    bool toggle = false;  // stop the running recording instead, if there is one
+    std::string application;  // app:NAME: the program whose sound alone is recorded
+    double duration = 0;      // seconds; 0 records until a signal
+    bool toggle = false;      // stop the running recording instead, if there is one
 };
 
 int UsageError(const std::string& message) {
@@ -71,12 +77,20 @@ int ParseOptions(int argc, char** argv, RecordOptions& options) {
         }
         if (i + 1 >= argc) return UsageError("unexpected argument '" + std::string(option) + "'");
         const std::string value = argv[++i];
-        if (option == "--source") {
+        if (option == "--source" && value.rfind(kApplicationSource, 0) == 0) {
+            options.application = value.substr(kApplicationSource.size());
+            if (options.application.empty())
+                return UsageError(
+                    "--source app: takes a program's name, as `pelicap devices` "
+                    "lists it");
+            options.source = SourceMode::Playback;
+        } else if (option == "--source") {
             const SourceName* found = nullptr;
             for (const SourceName& source : kSources)
                 if (source.name == value) found = &source;
-            if (!found) return UsageError("--source takes mic, playback or both");
+            if (!found) return UsageError("--source takes mic, playback, both or app:NAME");
             options.source = found->mode;
+            options.application.clear();
         } else if (option == "--format") {
             options.formatIndex = OutputFormatIndex(value);
             if (options.formatIndex < 0)
@@ -155,17 +169,40 @@ int Record(const RecordOptions& options, RecordStopListener& listener, std::stri
     BlockStopSignals();
 
     RecordingSession session(CaptureEngine::instance());
+    // One program's sound: the PipeWire host lists it as the default output's loopback, so the
+    // session and the engine record it as they would the computer's sound.
+    PipeWireHost* pipewire = dynamic_cast<PipeWireHost*>(&session.Engine().host());
+    if (!options.application.empty()) {
+        if (!pipewire)
+            return Failure("--source app:" + options.application +
+                           " records one program's sound only on the PipeWire sound host, not on " +
+                           session.Engine().host().name());
+        pipewire->captureApplication(options.application);
+    }
     const std::string extension(kOutputFormats[options.formatIndex]);
     // The command creates the folder it is given (the window insists on an existing one).
     std::string error;
     if (!EnsureExportFolder(ExportFolderFor(options.folder), error)) return Failure(error);
-    if (const SessionReport started = session.Start(options.source, options.folder, options.kbps);
+    // Encoded while recording, so the file is ready soon after the stop.
+    if (const SessionReport started =
+            session.Start(options.source, options.folder, options.kbps, extension);
         !started.ok())
         return Failure(CommandLineTextFor(started));
     // Only now, holding the recording lock: see record_control.h.
     if (std::string why; !listener.Listen(why))
         std::fprintf(stderr, "pelicap record: %s; record --toggle cannot stop this recording\n",
                      why.c_str());
+    if (!options.application.empty()) {
+        const auto& playing = pipewire->playingApplications();
+        const bool plays = std::any_of(playing.begin(), playing.end(), [&](const auto& app) {
+            return app.name == options.application || app.binary == options.application;
+        });
+        if (!plays)
+            std::fprintf(stderr,
+                         "pelicap record: no program named %s plays now; silence is recorded "
+                         "until it does\n",
+                         options.application.c_str());
+    }
     std::fprintf(stderr, "recording%s; Ctrl-C stops\n",
                  options.duration > 0 ? " for the given duration" : "");
 

@@ -4,8 +4,11 @@
 #include <cctype>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "export/path_helpers.h"
+#include "export/pcm_input_file.h"
+#include "export/unique_path.h"
 #include "settings/text_helpers.h"
 
 namespace {
@@ -16,11 +19,12 @@ struct EncoderRow {
     std::string_view extension;
     AudioExporter::EncodeFunction encode;
     bool takesKbps;  // false: the encoder receives the WAV subtype instead
+    std::unique_ptr<PcmEncoder> (*makeEncoder)();
 };
 
 constexpr EncoderRow kEncoders[] = {
-    {"wav", &AudioExporter::EncodeWav, false},
-    {"flac", &AudioExporter::EncodeFlac, true},
+    {"wav", &AudioExporter::EncodeWav, false, &MakeWavEncoder},
+    {"flac", &AudioExporter::EncodeFlac, true, &MakeFlacEncoder},
 };
 
 }  // namespace
@@ -42,8 +46,8 @@ EncoderChoice EncoderFor(const std::string& outputPath, std::int32_t kbps) {
     const std::string extension = AsciiLowercase(ExtensionOf(outputPath));
     for (const EncoderRow& row : kEncoders)
         if (row.extension == extension)
-            return {row.encode, row.takesKbps ? kbps : kWavPcm16Subtype};
-    return {&AudioExporter::EncodeWithMediaLibrary, kbps};
+            return {row.encode, row.takesKbps ? kbps : kWavPcm16Subtype, row.makeEncoder};
+    return {&AudioExporter::EncodeWithMediaLibrary, kbps, &MakeMediaLibraryEncoder};
 }
 
 int WritePercent(std::int64_t done, std::int64_t total) {
@@ -66,4 +70,31 @@ bool AudioExporter::StopRequested() const {
 void AudioExporter::ReportWrite(bool reportProgress, const std::string& name, std::int64_t done,
                                 std::int64_t total) {
     if (reportProgress && progressHandler) progressHandler->OnWriteProgress(name, done, total);
+}
+
+bool AudioExporter::EncodeFile(PcmEncoder& encoder, const std::string& inputPath,
+                               const std::string& outputPath, std::int32_t rateParameter,
+                               bool reportProgress, const ExportJob& job) {
+    const PcmFormat format = job.format;
+    if (const std::string problem = PcmFormatProblem(format); !problem.empty())
+        return Fail(problem);
+    const std::int64_t total = QueryFileSize(inputPath);
+    PcmInputFile input;
+    if (!input.Open(inputPath, format.BytesPerFrame())) return Fail(ReadErrorText(inputPath));
+    if (!encoder.Open({outputPath, format, rateParameter, total})) return Fail(encoder.LastError());
+
+    // One second of audio per block, allocated once.
+    const auto blockFrames = static_cast<std::size_t>(format.sampleRate);
+    std::vector<std::int16_t> block(blockFrames * static_cast<std::size_t>(format.channels));
+    std::int64_t doneBytes = 0;
+    while (const std::size_t frames = input.Read(block.data(), blockFrames)) {
+        if (!encoder.Write(block.data(), frames)) return Fail(encoder.LastError());
+        doneBytes += static_cast<std::int64_t>(frames) * format.BytesPerFrame();
+        ReportWrite(reportProgress, job.inputPath, doneBytes, total);
+        if (StopRequested()) return Fail("export interrupted");
+    }
+    if (input.ReadFailed()) return Fail(ReadErrorText(inputPath));
+    if (!encoder.Finish()) return Fail(encoder.LastError());
+    ReportWrite(reportProgress, job.inputPath, total, total);
+    return true;
 }

@@ -16,9 +16,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "export/export_job.h"
+#include "export/pcm_encoder.h"
 #include "export/progress_handler.h"
 
 class AudioExporter {
@@ -48,15 +50,23 @@ public:
                      std::int64_t total);
 
 private:
+    // Feeds `encoder` the recording at inputPath one second at a time, reporting after each
+    // second, and finishes it into outputPath.
+    bool EncodeFile(PcmEncoder& encoder, const std::string& inputPath,
+                    const std::string& outputPath, std::int32_t rateParameter, bool reportProgress,
+                    const ExportJob& job);
+
     std::string lastError_;
 };
 
 // The encoder for an output path and the rateParameter it receives, chosen by the extension
 // (compared without regard to case): "wav" and "flac" have their own, everything else goes to
-// the media library.
+// the media library. makeEncoder gives the same encoder on its own, to be fed piece by piece
+// (the live encoder; see pcm_encoder.h).
 struct EncoderChoice {
     AudioExporter::EncodeFunction encode;
     std::int32_t rateParameter;
+    std::unique_ptr<PcmEncoder> (*makeEncoder)();
 };
 EncoderChoice EncoderFor(const std::string& outputPath, std::int32_t kbps);
 

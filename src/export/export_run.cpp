@@ -38,12 +38,6 @@ bool MoveWithoutReplacing(const std::string& from, const std::string& to) {
     return false;
 }
 
-std::string PartialPathFor(const std::string& outputPath) {
-    const std::string extension = ExtensionOf(outputPath);
-    return DirectoryOf(outputPath) + "." + StemOf(outputPath) + "-partial" +
-           (extension.empty() ? std::string() : "." + extension);
-}
-
 // Moves the finished partial file to the output name. With `keepExisting` an existing file is
 // never replaced: the first free name of "<stem>", "<stem>-2", "<stem>-3", ... is claimed
 // atomically. Returns the name taken, or the empty text with `error` set.
@@ -71,6 +65,29 @@ std::string ClaimOutputName(const std::string& partialPath, const std::string& o
     return {};
 }
 
+// The file encoded while recording, finished and under its final name. False when it cannot be
+// used and the export must encode the recording itself; true when `result` is the outcome.
+bool FinishLive(const ExportRequest& request, IExportListener& listener, ExportResult& result) {
+    listener.OnExportProgress(30);
+    std::string why;
+    const std::string partialPath =
+        request.finishLive([&listener](int percent) { listener.OnExportProgress(percent); }, why);
+    if (partialPath.empty()) {
+        DebugTrace("export: the file encoded while recording is not used (%s); encoding afresh\n",
+                   why.c_str());
+        return false;
+    }
+    const std::string claimed = ClaimOutputName(partialPath, request.job.outputPath,
+                                                request.keepExisting, result.errorText);
+    if (claimed.empty()) {
+        std::remove(partialPath.c_str());
+        return true;
+    }
+    result.outputPath = claimed;
+    result.success = result.live = true;
+    return true;
+}
+
 ExportResult Encode(const ExportRequest& request, IExportListener& listener,
                     AudioExporter& exporter) {
     const ExportJob& job = request.job;
@@ -79,6 +96,11 @@ ExportResult Encode(const ExportRequest& request, IExportListener& listener,
     // Refused before anything is mixed or written, with the same reason an encoder gives.
     result.errorText = PcmFormatProblem(job.format);
     if (!result.errorText.empty()) return result;
+    if (request.finishLive && FinishLive(request, listener, result)) return result;
+    if (request.stopFlag && request.stopFlag->load()) {
+        result.errorText = "export interrupted";
+        return result;
+    }
     if (request.prepare &&
         !request.prepare([&listener](int percent) { listener.OnExportProgress(percent); },
                          result.errorText))
@@ -110,6 +132,12 @@ ExportResult Encode(const ExportRequest& request, IExportListener& listener,
 }
 
 }  // namespace
+
+std::string PartialPathFor(const std::string& outputPath) {
+    const std::string extension = ExtensionOf(outputPath);
+    return DirectoryOf(outputPath) + "." + StemOf(outputPath) + "-partial" +
+           (extension.empty() ? std::string() : "." + extension);
+}
 
 bool ExportProgressRelay::OnWriteProgress(const std::string&, std::int64_t done,
                                           std::int64_t total) {

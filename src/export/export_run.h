@@ -11,6 +11,11 @@
 // never replaces a file: when the name is taken, the next free "<stem>-2.<ext>", "-3", ... is
 // claimed, and ExportResult::outputPath names the file actually written.
 //
+// A recording encoded while it was made (session/live_encoder.h) comes with finishLive: its
+// hidden partial file is finished and claimed as above instead of encoding the recording again
+// (percent 30, then the rest of 29..99 quickly, then 100). When it cannot be used, the export
+// runs as without it, and the listener sees no difference but the time.
+//
 // Threads: RunExport runs on the caller's thread (the window starts it on a worker thread and
 // turns the listener calls into posted messages; the command line runs it on its worker thread
 // and waits). Listener calls come on that same thread.
@@ -30,6 +35,7 @@ struct ExportResult {
     bool success = false;
     std::string errorText;   // empty on success
     std::string outputPath;  // the final file (exists only on success)
+    bool live = false;       // it is the file encoded while recording (no encoding after it)
 };
 
 class IExportListener {
@@ -49,7 +55,16 @@ struct ExportRequest {
     bool keepExisting = false;
     // Raised to abandon the export (the command line on Ctrl-C); may stay null.
     const std::atomic<bool>* stopFlag = nullptr;
+    // Run first, on the export's thread, when the recording was encoded while it was made:
+    // finishes that encoding (reporting percent 29..99) and gives its hidden partial file,
+    // complete, for the claim of the final name. The empty text (with `why` set) when it cannot
+    // be used: then `prepare` and the encoder run as without it. May be empty.
+    std::function<std::string(const ExportProgress& progress, std::string& why)> finishLive;
 };
+
+// The hidden sibling an output file is written under until it is complete:
+// ".<stem>-partial.<ext>" in the same folder.
+std::string PartialPathFor(const std::string& outputPath);
 
 // Maps an encoder's byte counts onto the listener's percent (29..99); reports with a total of 0
 // are skipped, since the final 100 follows in any case.

@@ -12,8 +12,6 @@
 #include <vector>
 
 #include "export/audio_exporter.h"
-#include "export/pcm_input_file.h"
-#include "export/unique_path.h"
 
 namespace {
 
@@ -47,71 +45,80 @@ std::string InitFailureText(FLAC__StreamEncoderInitStatus status, const CFlacEnc
     return text;
 }
 
+// Every quality value is at least 64, so every quality encodes at the highest level.
+class FlacEncoder : public PcmEncoder {
+public:
+    bool Open(const EncoderSettings& settings) override {
+        format_ = settings.format;
+        path_ = settings.outputPath;
+        const auto level =
+            static_cast<uint32_t>(std::clamp(settings.rateParameter, 0, kHighestLevel));
+        const bool settingsAccepted =
+            encoder_.is_valid() && encoder_.set_verify(true) &&
+            encoder_.set_compression_level(level) &&
+            encoder_.set_channels(static_cast<uint32_t>(format_.channels)) &&
+            encoder_.set_bits_per_sample(static_cast<uint32_t>(format_.bitsPerSample)) &&
+            encoder_.set_sample_rate(static_cast<uint32_t>(format_.sampleRate)) &&
+            encoder_.set_metadata(blocks_, 2);
+        if (!settingsAccepted)
+            return Fail("the FLAC encoder refuses its settings (" +
+                        std::to_string(format_.sampleRate) + " Hz, " +
+                        std::to_string(format_.channels) + " channels)");
+
+        // The file is ours only until init(): from that call on, whatever it returns, libFLAC
+        // holds the FILE* and closes it itself (in finish() or when the encoder is destroyed), so
+        // it is released into the call and never closed here.
+        std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path_.c_str(), "w+b"));
+        if (!file) return Fail("cannot write " + path_ + ": " + std::strerror(errno));
+        if (const FLAC__StreamEncoderInitStatus status = encoder_.init(file.release());
+            status != FLAC__STREAM_ENCODER_INIT_STATUS_OK)
+            return Fail(InitFailureText(status, encoder_, format_));
+        return true;
+    }
+
+    bool Write(const std::int16_t* samples, std::size_t frames) override {
+        // 16-bit samples widened to the 32-bit values the library takes, a second at a time so
+        // that the widened copy stays small whatever the caller hands over.
+        const auto channels = static_cast<std::size_t>(format_.channels);
+        const auto step = static_cast<std::size_t>(format_.sampleRate);
+        if (wide_.size() < step * channels) wide_.resize(step * channels);
+        for (std::size_t done = 0; done < frames;) {
+            const std::size_t take = std::min(step, frames - done);
+            std::copy_n(samples + done * channels, take * channels, wide_.begin());
+            if (!encoder_.process_interleaved(wide_.data(), static_cast<uint32_t>(take)))
+                return Fail(std::string("the FLAC encoder failed: ") +
+                            encoder_.get_state().resolved_as_cstring(encoder_));
+            done += take;
+        }
+        return true;
+    }
+
+    bool Finish() override {
+        // finish() also rewrites STREAMINFO with the sample count and the MD5 signature.
+        if (!encoder_.finish())
+            return Fail("cannot finish " + path_ + " (write error or verify mismatch)");
+        return true;
+    }
+
+private:
+    PcmFormat format_;
+    std::string path_;
+    std::vector<FLAC__int32> wide_;
+    // Declared before the encoder, which refers to them until it is destroyed.
+    FLAC::Metadata::VorbisComment comment_;
+    FLAC::Metadata::Padding padding_{0u};
+    FLAC::Metadata::Prototype* blocks_[2] = {&comment_, &padding_};
+    CFlacEncoder encoder_;
+};
+
 }  // namespace
+
+std::unique_ptr<PcmEncoder> MakeFlacEncoder() {
+    return std::make_unique<FlacEncoder>();
+}
 
 bool AudioExporter::EncodeFlac(const std::string& inputPath, const std::string& outputPath,
                                std::int32_t rateParameter, bool reportProgress, ExportJob job) {
-    const PcmFormat format = job.format;
-    if (const std::string problem = PcmFormatProblem(format); !problem.empty())
-        return Fail(problem);
-    const std::int64_t total = QueryFileSize(inputPath);
-    PcmInputFile input;
-    if (!input.Open(inputPath, format.BytesPerFrame())) return Fail(ReadErrorText(inputPath));
-
-    // Declared before the encoder, which refers to them until it is destroyed.
-    FLAC::Metadata::VorbisComment comment;
-    FLAC::Metadata::Padding padding(0u);
-    FLAC::Metadata::Prototype* blocks[] = {&comment, &padding};
-
-    CFlacEncoder encoder;
-    // Every quality value is at least 64, so every quality encodes at the highest level.
-    const auto level = static_cast<uint32_t>(std::clamp(rateParameter, 0, kHighestLevel));
-    const bool settingsAccepted =
-        encoder.is_valid() && encoder.set_verify(true) && encoder.set_compression_level(level) &&
-        encoder.set_channels(static_cast<uint32_t>(format.channels)) &&
-        encoder.set_bits_per_sample(static_cast<uint32_t>(format.bitsPerSample)) &&
-        encoder.set_sample_rate(static_cast<uint32_t>(format.sampleRate)) &&
-        encoder.set_metadata(blocks, 2);
-    if (!settingsAccepted)
-        return Fail("the FLAC encoder refuses its settings (" + std::to_string(format.sampleRate) +
-                    " Hz, " + std::to_string(format.channels) + " channels)");
-
-    // The file is ours only until init(): from that call on, whatever it returns, libFLAC holds
-    // the FILE* and closes it itself (in finish() or when the encoder is destroyed), so it is
-    // released into the call and never closed here.
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(outputPath.c_str(), "w+b"));
-    if (!file) return Fail("cannot write " + outputPath + ": " + std::strerror(errno));
-    if (const FLAC__StreamEncoderInitStatus status = encoder.init(file.release());
-        status != FLAC__STREAM_ENCODER_INIT_STATUS_OK)
-        return Fail(InitFailureText(status, encoder, format));
-
-    // One second per block; 16-bit samples widened to the 32-bit values the library takes.
-    const std::size_t blockFrames = static_cast<std::size_t>(format.sampleRate);
-    const std::size_t blockSamples = blockFrames * static_cast<std::size_t>(format.channels);
-    std::vector<std::int16_t> block(blockSamples);
-    std::vector<FLAC__int32> wide(blockSamples);
-    std::int64_t doneBytes = 0;
-    bool fed = true;
-    while (const std::size_t frames = input.Read(block.data(), blockFrames)) {
-        const std::size_t samples = frames * static_cast<std::size_t>(format.channels);
-        std::copy_n(block.begin(), samples, wide.begin());
-        if (!encoder.process_interleaved(wide.data(), static_cast<uint32_t>(frames))) {
-            fed = Fail(std::string("the FLAC encoder failed: ") +
-                       encoder.get_state().resolved_as_cstring(encoder));
-            break;
-        }
-        doneBytes += static_cast<std::int64_t>(frames) * format.BytesPerFrame();
-        ReportWrite(reportProgress, job.inputPath, doneBytes, total);
-        if (StopRequested()) {
-            fed = Fail("export interrupted");
-            break;
-        }
-    }
-    if (fed && input.ReadFailed()) fed = Fail(ReadErrorText(inputPath));
-    // finish() also rewrites STREAMINFO with the sample count and the MD5 signature.
-    const bool finished = encoder.finish();
-    if (!fed) return false;
-    if (!finished) return Fail("cannot finish " + outputPath + " (write error or verify mismatch)");
-    ReportWrite(reportProgress, job.inputPath, total, total);
-    return true;
+    FlacEncoder encoder;
+    return EncodeFile(encoder, inputPath, outputPath, rateParameter, reportProgress, job);
 }

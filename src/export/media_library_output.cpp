@@ -24,8 +24,6 @@ extern "C" {
 
 #include "export/audio_exporter.h"
 #include "export/path_helpers.h"
-#include "export/pcm_input_file.h"
-#include "export/unique_path.h"
 #include "settings/debug_trace.h"
 
 namespace {
@@ -49,11 +47,10 @@ constexpr BitRateTable kBitRateTables[] = {{AV_CODEC_ID_MP2, kLayer2Kbps}};
 // Where the search upwards for an encoder without a table gives up, in kbit/s.
 constexpr std::int64_t kHighestSearchedKbps = 1 << 20;
 
-// Input frames read per block.
+// Input frames converted per step.
 constexpr int kBlockFrames = 8192;
 // Frames per call for encoders that take any frame size (PCM and the like).
 constexpr int kVariableFrameSize = 4096;
-constexpr int kPacketsPerReport = 20;
 
 // Codecs whose encoder parameters differ from stereo 32-bit float planar at the recording's
 // rate. A forcedRate of 0 keeps the recording's rate.
@@ -312,7 +309,6 @@ public:
     }
 
     int FrameSize() const { return frameSize_; }
-    std::int64_t Packets() const { return packets_; }
 
     // Queues converted samples and encodes every whole frame now available.
     int Push(uint8_t* const* data, int samples) {
@@ -371,7 +367,6 @@ private:
             packet_->pos = -1;
             result = av_interleaved_write_frame(output_, packet_.get());
             if (result < 0) return result;
-            ++packets_;
         }
     }
 
@@ -385,7 +380,6 @@ private:
     std::unique_ptr<AVPacket, PacketDeleter> packet_;
     SampleBuffer silence_;
     std::int64_t nextPts_ = 0;
-    std::int64_t packets_ = 0;
 };
 
 EdgePadding PaddingFor(AVCodecID id) {
@@ -403,113 +397,136 @@ void QuietLibraryLog() {
     (void)once;
 }
 
+// The container guessed from the file name, its default audio codec, the resampler into the
+// encoder's format and the frame feeder, opened once and fed block by block.
+class MediaLibraryEncoder : public PcmEncoder {
+public:
+    bool Open(const EncoderSettings& settings) override {
+        QuietLibraryLog();
+        format_ = settings.format;
+        outputPath_ = settings.outputPath;
+        if (const std::string problem = PcmFormatProblem(format_); !problem.empty())
+            return Fail(problem);
+        const std::string path = ToUtf8(outputPath_);
+        if (path.empty()) return Fail("the output path is not valid UTF-8");
+
+        AVFormatContext* rawOutput = nullptr;
+        avformat_alloc_output_context2(&rawOutput, nullptr, nullptr, path.c_str());
+        if (!rawOutput) return Fail("no container format for " + outputPath_);
+        output_.reset(rawOutput);
+        const AVCodecID codecId = output_->oformat->audio_codec;
+        if (codecId == AV_CODEC_ID_NONE)
+            return Fail(std::string("the ") + output_->oformat->name + " format holds no audio");
+
+        std::string error;
+        const ExportJob job{outputPath_, {}, format_};
+        encoder_ = CreateAudioStream(codecId, output_.get(), settings.rateParameter, job, error);
+        if (!encoder_) return Fail(error);
+        AVStream* stream = avformat_new_stream(output_.get(), nullptr);
+        if (!stream) return Fail("out of memory");
+        stream->time_base = AVRational{1, encoder_->sample_rate};
+        if (avcodec_parameters_from_context(stream->codecpar, encoder_.get()) < 0)
+            return Fail("out of memory");
+
+        if (!(output_->oformat->flags & AVFMT_NOFILE)) {
+            if (const int result = avio_open(&output_->pb, path.c_str(), AVIO_FLAG_WRITE);
+                result < 0)
+                return Fail("cannot write " + outputPath_ + ": " + ErrorText(result));
+        }
+        if (const int result = avformat_write_header(output_.get(), nullptr); result < 0)
+            return Fail("cannot write " + outputPath_ + ": " + ErrorText(result));
+
+        AVChannelLayout inputLayout{};
+        av_channel_layout_default(&inputLayout, format_.channels);
+        SwrContext* rawResampler = nullptr;
+        swr_alloc_set_opts2(&rawResampler, &encoder_->ch_layout, encoder_->sample_fmt,
+                            encoder_->sample_rate, &inputLayout, AV_SAMPLE_FMT_S16,
+                            format_.sampleRate, 0, nullptr);
+        resampler_.reset(rawResampler);
+        if (!resampler_ || swr_init(resampler_.get()) < 0)
+            return Fail("cannot set up the resampler");
+
+        feeder_ = std::make_unique<FrameFeeder>(output_.get(), encoder_.get(), stream);
+        if (!feeder_->Init(error)) return Fail(error);
+        padding_ = PaddingFor(codecId);
+
+        // The conversion of one block, allocated once, with room for what the resampler still
+        // holds from earlier blocks.
+        convertedCapacity_ = static_cast<int>(av_rescale_rnd(kBlockFrames, encoder_->sample_rate,
+                                                             format_.sampleRate, AV_ROUND_UP)) +
+                             4096;
+        if (!converted_.Allocate(encoder_->ch_layout.nb_channels, convertedCapacity_,
+                                 encoder_->sample_fmt))
+            return Fail("out of memory");
+        if (const int result = feeder_->PushSilence(padding_.leadFrames); result < 0)
+            return EncodeFailed(result);
+        return true;
+    }
+
+    bool Write(const std::int16_t* samples, std::size_t frames) override {
+        const auto channels = static_cast<std::size_t>(format_.channels);
+        for (std::size_t done = 0; done < frames;) {
+            const auto take = static_cast<int>(std::min<std::size_t>(kBlockFrames, frames - done));
+            const auto* in = reinterpret_cast<const uint8_t*>(samples + done * channels);
+            const int produced =
+                swr_convert(resampler_.get(), converted_.Data(), convertedCapacity_, &in, take);
+            if (produced < 0) return EncodeFailed(produced);
+            if (const int result = feeder_->Push(converted_.Data(), produced); result < 0)
+                return EncodeFailed(result);
+            done += static_cast<std::size_t>(take);
+        }
+        return true;
+    }
+
+    // What the resampler still holds, the encoder's tail padding, the last frame, the drain.
+    bool Finish() override {
+        for (;;) {
+            const int produced =
+                swr_convert(resampler_.get(), converted_.Data(), convertedCapacity_, nullptr, 0);
+            if (produced < 0) return EncodeFailed(produced);
+            if (produced == 0) break;
+            if (const int result = feeder_->Push(converted_.Data(), produced); result < 0)
+                return EncodeFailed(result);
+        }
+        if (const int result = feeder_->PushSilence(padding_.tailFrames); result < 0)
+            return EncodeFailed(result);
+        if (const int result = feeder_->Finish(); result < 0) return EncodeFailed(result);
+
+        if (const int result = av_write_trailer(output_.get()); result < 0)
+            return Fail("cannot finish " + outputPath_ + ": " + ErrorText(result));
+        if (!(output_->oformat->flags & AVFMT_NOFILE))
+            if (const int result = avio_closep(&output_->pb); result < 0)
+                return Fail("cannot write " + outputPath_ + ": " + ErrorText(result));
+        return true;
+    }
+
+private:
+    bool EncodeFailed(int result) {
+        return Fail("encoding " + outputPath_ + " failed: " + ErrorText(result));
+    }
+
+    PcmFormat format_;
+    std::string outputPath_;
+    // Destroyed in reverse: the feeder before the encoder and the container it writes into.
+    std::unique_ptr<AVFormatContext, FormatContextDeleter> output_;
+    CodecContext encoder_;
+    std::unique_ptr<SwrContext, ResamplerDeleter> resampler_;
+    std::unique_ptr<FrameFeeder> feeder_;
+    EdgePadding padding_{};
+    SampleBuffer converted_;
+    int convertedCapacity_ = 0;
+};
+
 }  // namespace
+
+std::unique_ptr<PcmEncoder> MakeMediaLibraryEncoder() {
+    return std::make_unique<MediaLibraryEncoder>();
+}
 
 bool AudioExporter::EncodeWithMediaLibrary(const std::string& inputPath,
                                            const std::string& outputPath,
                                            std::int32_t rateParameter, bool reportProgress,
                                            ExportJob job) {
-    QuietLibraryLog();
-    const PcmFormat format = job.format;
-    if (const std::string problem = PcmFormatProblem(format); !problem.empty())
-        return Fail(problem);
-    const std::string path = ToUtf8(outputPath);
-    if (path.empty()) return Fail("the output path is not valid UTF-8");
-
-    AVFormatContext* rawOutput = nullptr;
-    avformat_alloc_output_context2(&rawOutput, nullptr, nullptr, path.c_str());
-    if (!rawOutput) return Fail("no container format for " + outputPath);
-    std::unique_ptr<AVFormatContext, FormatContextDeleter> output(rawOutput);
-    const AVCodecID codecId = output->oformat->audio_codec;
-    if (codecId == AV_CODEC_ID_NONE)
-        return Fail(std::string("the ") + output->oformat->name + " format holds no audio");
-
-    const std::int64_t total = QueryFileSize(inputPath);
-    PcmInputFile input;
-    if (!input.Open(inputPath, format.BytesPerFrame())) return Fail(ReadErrorText(inputPath));
-
-    std::string error;
-    CodecContext encoder = CreateAudioStream(codecId, output.get(), rateParameter, job, error);
-    if (!encoder) return Fail(error);
-    AVStream* stream = avformat_new_stream(output.get(), nullptr);
-    if (!stream) return Fail("out of memory");
-    stream->time_base = AVRational{1, encoder->sample_rate};
-    if (avcodec_parameters_from_context(stream->codecpar, encoder.get()) < 0)
-        return Fail("out of memory");
-
-    if (!(output->oformat->flags & AVFMT_NOFILE)) {
-        if (const int result = avio_open(&output->pb, path.c_str(), AVIO_FLAG_WRITE); result < 0)
-            return Fail("cannot write " + outputPath + ": " + ErrorText(result));
-    }
-    if (const int result = avformat_write_header(output.get(), nullptr); result < 0)
-        return Fail("cannot write " + outputPath + ": " + ErrorText(result));
-
-    AVChannelLayout inputLayout{};
-    av_channel_layout_default(&inputLayout, format.channels);
-    SwrContext* rawResampler = nullptr;
-    swr_alloc_set_opts2(&rawResampler, &encoder->ch_layout, encoder->sample_fmt,
-                        encoder->sample_rate, &inputLayout, AV_SAMPLE_FMT_S16, format.sampleRate, 0,
-                        nullptr);
-    std::unique_ptr<SwrContext, ResamplerDeleter> resampler(rawResampler);
-    if (!resampler || swr_init(resampler.get()) < 0) return Fail("cannot set up the resampler");
-
-    FrameFeeder feeder(output.get(), encoder.get(), stream);
-    if (!feeder.Init(error)) return Fail(error);
-    const EdgePadding padding = PaddingFor(codecId);
-
-    // Buffers for one block, allocated once: the input and its conversion (with room for what
-    // the resampler still holds from earlier blocks).
-    std::vector<char> block(static_cast<std::size_t>(kBlockFrames * format.BytesPerFrame()));
-    const int convertedCapacity =
-        static_cast<int>(
-            av_rescale_rnd(kBlockFrames, encoder->sample_rate, format.sampleRate, AV_ROUND_UP)) +
-        4096;
-    SampleBuffer converted;
-    if (!converted.Allocate(encoder->ch_layout.nb_channels, convertedCapacity, encoder->sample_fmt))
-        return Fail("out of memory");
-
-    auto encodeFailed = [&](int result) {
-        return Fail("encoding " + outputPath + " failed: " + ErrorText(result));
-    };
-    if (const int result = feeder.PushSilence(padding.leadFrames); result < 0)
-        return encodeFailed(result);
-
-    std::int64_t doneBytes = 0;
-    std::int64_t reportedPackets = 0;
-    while (const std::size_t frames = input.Read(block.data(), kBlockFrames)) {
-        const auto* in = reinterpret_cast<const uint8_t*>(block.data());
-        const int produced = swr_convert(resampler.get(), converted.Data(), convertedCapacity, &in,
-                                         static_cast<int>(frames));
-        if (produced < 0) return encodeFailed(produced);
-        if (const int result = feeder.Push(converted.Data(), produced); result < 0)
-            return encodeFailed(result);
-        doneBytes += static_cast<std::int64_t>(frames) * format.BytesPerFrame();
-        if (feeder.Packets() / kPacketsPerReport > reportedPackets / kPacketsPerReport) {
-            reportedPackets = feeder.Packets();
-            ReportWrite(reportProgress, job.inputPath, doneBytes, total);
-        }
-        if (StopRequested()) return Fail("export interrupted");
-    }
-    if (input.ReadFailed()) return Fail(ReadErrorText(inputPath));
-
-    // What the resampler still holds, the encoder's tail padding, the last frame, the drain.
-    for (;;) {
-        const int produced =
-            swr_convert(resampler.get(), converted.Data(), convertedCapacity, nullptr, 0);
-        if (produced < 0) return encodeFailed(produced);
-        if (produced == 0) break;
-        if (const int result = feeder.Push(converted.Data(), produced); result < 0)
-            return encodeFailed(result);
-    }
-    if (const int result = feeder.PushSilence(padding.tailFrames); result < 0)
-        return encodeFailed(result);
-    if (const int result = feeder.Finish(); result < 0) return encodeFailed(result);
-
-    if (const int result = av_write_trailer(output.get()); result < 0)
-        return Fail("cannot finish " + outputPath + ": " + ErrorText(result));
-    if (!(output->oformat->flags & AVFMT_NOFILE))
-        if (const int result = avio_closep(&output->pb); result < 0)
-            return Fail("cannot write " + outputPath + ": " + ErrorText(result));
-    ReportWrite(reportProgress, job.inputPath, total, total);
-    return true;
+    MediaLibraryEncoder encoder;
+    return EncodeFile(encoder, inputPath, outputPath, rateParameter, reportProgress, job);
 }

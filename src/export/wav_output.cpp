@@ -4,16 +4,15 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <vector>
 
 #include "export/audio_exporter.h"
 #include "export/path_helpers.h"
-#include "export/pcm_input_file.h"
 #include "export/unique_path.h"
 
 namespace {
@@ -34,10 +33,56 @@ bool MoveToFinalName(const std::string& from, const std::string& to) {
     return !ec;
 }
 
+// Writes 16-bit PCM straight through; libsndfile fills in the header's sizes when it closes.
+class WavEncoder : public PcmEncoder {
+public:
+    bool Open(const EncoderSettings& settings) override {
+        path_ = settings.outputPath;
+        format_ = settings.format;
+        // Without the size ahead the file is RIFF, as every recording below the limit gets.
+        sizeKnown_ = settings.totalBytes >= 0;
+        SF_INFO info{};
+        info.samplerate = format_.sampleRate;
+        info.channels = format_.channels;
+        info.format = WavMajorFormatFor(std::max<std::int64_t>(settings.totalBytes, 0)) |
+                      settings.rateParameter;
+        file_.reset(sf_open(ToOemCodePage(path_).c_str(), SFM_WRITE, &info));
+        if (!file_) return Fail("cannot write " + path_ + ": " + sf_strerror(nullptr));
+        return true;
+    }
+
+    bool Write(const std::int16_t* samples, std::size_t frames) override {
+        const auto bytes = static_cast<sf_count_t>(frames * format_.BytesPerFrame());
+        if (!sizeKnown_ && written_ + bytes > kRiffLimit)
+            return Fail("the recording outgrew a RIFF WAV file (4 GiB)");
+        if (sf_write_raw(file_.get(), samples, bytes) != bytes)
+            return Fail("cannot write " + path_ + ": " + sf_strerror(file_.get()));
+        written_ += bytes;
+        return true;
+    }
+
+    bool Finish() override {
+        // sf_close writes the final sizes into the header; its result is the last write's.
+        if (sf_close(file_.release()) != 0) return Fail("cannot finish " + path_);
+        return true;
+    }
+
+private:
+    std::string path_;
+    PcmFormat format_;
+    bool sizeKnown_ = false;
+    std::int64_t written_ = 0;
+    std::unique_ptr<SNDFILE, SoundFileCloser> file_;
+};
+
 }  // namespace
 
 int WavMajorFormatFor(std::int64_t dataBytes) {
     return dataBytes > kRiffLimit ? SF_FORMAT_RF64 : SF_FORMAT_WAV;
+}
+
+std::unique_ptr<PcmEncoder> MakeWavEncoder() {
+    return std::make_unique<WavEncoder>();
 }
 
 bool AudioExporter::EncodeWav(const std::string& inputPath, const std::string& outputPath,
@@ -54,35 +99,8 @@ bool AudioExporter::EncodeWav(const std::string& inputPath, const std::string& o
         ~TempRemover() { std::remove(path.c_str()); }
     } remover{tempPath};
 
-    const PcmFormat format = job.format;
-    const std::int64_t total = QueryFileSize(inputPath);
-    PcmInputFile input;
-    if (!input.Open(inputPath, format.BytesPerFrame())) return Fail(ReadErrorText(inputPath));
-
-    SF_INFO info{};
-    info.samplerate = format.sampleRate;
-    info.channels = format.channels;
-    info.format = WavMajorFormatFor(total) | rateParameter;
-    std::unique_ptr<SNDFILE, SoundFileCloser> file(
-        sf_open(ToOemCodePage(tempPath).c_str(), SFM_WRITE, &info));
-    if (!file) return Fail("cannot write " + tempPath + ": " + sf_strerror(nullptr));
-
-    // One second of audio per block, allocated once.
-    const std::size_t blockFrames = static_cast<std::size_t>(format.sampleRate);
-    std::vector<char> block(blockFrames * static_cast<std::size_t>(format.BytesPerFrame()));
-    std::int64_t doneBytes = 0;
-    while (const std::size_t frames = input.Read(block.data(), blockFrames)) {
-        const auto bytes = static_cast<sf_count_t>(frames * format.BytesPerFrame());
-        if (sf_write_raw(file.get(), block.data(), bytes) != bytes)
-            return Fail("cannot write " + tempPath + ": " + sf_strerror(file.get()));
-        doneBytes += bytes;
-        ReportWrite(reportProgress, job.inputPath, doneBytes, total);
-        if (StopRequested()) return Fail("export interrupted");
-    }
-    if (input.ReadFailed()) return Fail(ReadErrorText(inputPath));
-    // sf_close writes the final sizes into the header; its result is the last write's.
-    if (sf_close(file.release()) != 0) return Fail("cannot finish " + tempPath);
+    WavEncoder encoder;
+    if (!EncodeFile(encoder, inputPath, tempPath, rateParameter, reportProgress, job)) return false;
     if (!MoveToFinalName(tempPath, outputPath)) return Fail("cannot write " + outputPath);
-    ReportWrite(reportProgress, job.inputPath, total, total);
     return true;
 }

@@ -10,6 +10,7 @@
 
 #include "export/output_path.h"
 #include "session/recovery.h"
+#include "settings/debug_trace.h"
 
 namespace {
 
@@ -60,8 +61,9 @@ const CaptureDevices& RecordingSession::Discover() {
 }
 
 SessionReport RecordingSession::Start(SourceMode source, const std::string& route,
-                                      std::int32_t kbps) {
+                                      std::int32_t kbps, const std::string& extension) {
     if (recording_) return {};
+    live_.reset();
     if (SessionReport folder = CheckFolder(route); !folder.ok()) return folder;
     if (SessionReport bitRate = CheckBitRate(kbps); !bitRate.ok()) return bitRate;
     if (!lock_.Acquire())
@@ -104,7 +106,44 @@ SessionReport RecordingSession::Start(SourceMode source, const std::string& rout
     const std::time_t started = std::time(nullptr);
     baseName_ = RecordingBaseName(started);
     NoteRecordingStarted(started);  // without it, the .format notes still date the recording
+    if (!extension.empty()) StartLiveEncoder(route, extension, kbps);
     return {};
+}
+
+PcmFormat RecordingSession::RecordedFormat() const {
+    // What the engine recorded at, not what a discovery once said: the device's rate may have
+    // changed since.
+    PcmFormat format;
+    format.sampleRate = static_cast<int>(std::lround(engine_.primarySampleRate()));
+    format.channels = engine_.outputChannels() == 1 ? 1 : 2;
+    return format;
+}
+
+void RecordingSession::StartLiveEncoder(const std::string& route, const std::string& extension,
+                                        std::int32_t kbps) {
+    // The encoding goes into the export folder from the start; without it, the export after the
+    // stop makes the folder (or says why it cannot).
+    std::string reason;
+    const std::string folder = ExportFolderFor(route);
+    if (!EnsureExportFolder(folder, reason)) {
+        DebugTrace("session: no encoding while recording: %s\n", reason.c_str());
+        return;
+    }
+    LiveRecording recording;
+    recording.mode = engine_.mode();
+    recording.recordingPath = engine_.recordingPath();
+    recording.loopbackPath = engine_.loopbackPath();
+    recording.microphonePath = engine_.microphonePath();
+    recording.loopbackChannels = engine_.loopbackChannels();
+    recording.microphoneChannels = engine_.microphoneChannels();
+    recording.format = RecordedFormat();
+    auto live = std::make_shared<LiveEncoder>(
+        recording, OutputPathFor(folder, baseName_, extension), kbps, liveOptions_);
+    if (!live->Start(reason)) {
+        DebugTrace("session: no encoding while recording: %s\n", reason.c_str());
+        return;
+    }
+    live_ = std::move(live);
 }
 
 void RecordingSession::Pause() {
@@ -127,6 +166,7 @@ SessionReport RecordingSession::Stop() {
     recording_ = false;
     paused_ = false;
     if (!engine_.status().soundReceived.load()) {
+        live_.reset();
         lock_.Release();
         return {SessionProblem::NoSound, {}};
     }
@@ -145,11 +185,8 @@ SessionReport RecordingSession::PrepareExport(const std::string& route,
     request = ExportRequest{};
     request.job.outputPath = OutputPathFor(folder, baseName_, extension);
     request.job.inputPath = engine_.recordingPath();
-    // What the engine recorded at, not what a discovery once said: the device's rate may have
-    // changed since.
-    const int rate = static_cast<int>(std::lround(engine_.primarySampleRate()));
-    request.job.format.sampleRate = rate;
-    request.job.format.channels = engine_.outputChannels() == 1 ? 1 : 2;
+    request.job.format = RecordedFormat();
+    const int rate = request.job.format.sampleRate;
     request.kbps = kbps;
     request.keepExisting = true;
     if (engine_.mode() == SourceMode::Both) {
@@ -159,10 +196,19 @@ SessionReport RecordingSession::PrepareExport(const std::string& route,
             return engine->alignChannels(rate, &error) && engine->mixSides(progress, &error);
         };
     }
+    // The encoding made while recording stands for the export only when it made this very file;
+    // otherwise it ends here, before the export's mixing rewrites the side files it reads.
+    if (live_ && live_->Serves(request) && !live_->GaveUp()) {
+        request.finishLive = [live = live_](const ExportProgress& progress, std::string& why) {
+            return live->Finish(progress, why);
+        };
+    }
+    live_.reset();
     return {};
 }
 
 void RecordingSession::Finish() {
+    live_.reset();
     lock_.Release();
 }
 

@@ -5,10 +5,15 @@
 // devices afresh (an index from an earlier list may name another device by now, and a device's
 // rate may have changed), checks that the chosen source has its devices, and starts the capture
 // engine; a recording in the temp folder that was never exported is moved to recovery/ first
-// (see recovery.h). Stop() stops the capture and keeps its write error. PrepareExport() builds the export
-// request from what the engine actually recorded (its rates and channel counts), for the format
-// and bit rate chosen at that moment; the export never replaces an existing file. Finish()
+// (see recovery.h). Stop() stops the capture and keeps its write error. PrepareExport() builds the
+// export request from what the engine actually recorded (its rates and channel counts), for the
+// format and bit rate chosen at that moment; the export never replaces an existing file. Finish()
 // releases the lock once the export has ended.
+//
+// Given the format at the start, the recording is also encoded while it runs (live_encoder.h):
+// PrepareExport then hands that encoding to the export when the format, quality and folder are
+// still those of the start, and drops it otherwise (the export encodes after the stop, as
+// without it).
 //
 // Problems come back as SessionReport values; session_texts.h has their texts.
 //
@@ -17,10 +22,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "capture/capture_engine.h"
 #include "export/export_run.h"
+#include "session/live_encoder.h"
 #include "settings/recording_lock.h"
 
 enum class SessionProblem {
@@ -48,8 +55,8 @@ enum class WarningChange { None, Started, Cleared };
 // Problems that arise while a recording runs, each told once per recording; the warnings each
 // time they start or clear.
 struct SessionNotices {
-    std::string writeFailure;  // a block could not be written (the disk is full, ...)
-    std::string captureLost;   // a side's capture ended by itself (device or server gone)
+    std::string writeFailure;     // a block could not be written (the disk is full, ...)
+    std::string captureLost;      // a side's capture ended by itself (device or server gone)
     bool deviceSwitched = false;  // a side moved to another device and records on
     bool reconnected = false;     // the sound server came back and the recording goes on
     WarningChange noSound = WarningChange::None;   // only digital silence comes
@@ -84,8 +91,10 @@ public:
     const CaptureDevices& Discover();
 
     // Checks, locks, discovers and starts. On success Recording() is true and BaseName() is
-    // the name the file will get.
-    SessionReport Start(SourceMode source, const std::string& route, std::int32_t kbps);
+    // the name the file will get. With the format's `extension` the recording is encoded while
+    // it runs (into the export folder, made now); without it, only after the stop.
+    SessionReport Start(SourceMode source, const std::string& route, std::int32_t kbps,
+                        const std::string& extension = {});
     void Pause();
     void Resume();
     // Stops the capture (paused first). NoSound when nothing came: the lock is released then,
@@ -116,8 +125,17 @@ public:
     // Which capture ended by itself during the recording (set by Stop()); empty when none did.
     const std::string& CaptureLost() const { return captureLost_; }
     CaptureEngine& Engine() const { return engine_; }
+    // The encoding made while recording, until PrepareExport hands it on; null without one.
+    const LiveEncoder* Live() const { return live_.get(); }
+    // For the recordings started from now on (tests and benchmarks bound the backlog).
+    void SetLiveEncoderOptions(LiveEncoderOptions options) { liveOptions_ = std::move(options); }
 
 private:
+    // The sound the export will receive, as the engine records it.
+    PcmFormat RecordedFormat() const;
+    void StartLiveEncoder(const std::string& route, const std::string& extension,
+                          std::int32_t kbps);
+
     CaptureEngine& engine_;
     RecordingLock lock_;
     CaptureDevices devices_;
@@ -132,4 +150,6 @@ private:
     bool noSoundStands_ = false;  // as NewNotices last told it
     bool clippingStands_ = false;
     CaptureEvents seenEvents_;
+    LiveEncoderOptions liveOptions_;
+    std::shared_ptr<LiveEncoder> live_;  // shared with the export request that finishes it
 };

@@ -85,6 +85,13 @@ void PressKey(SHostWnd& wnd, int key) {
     QTest::keyClick(&wnd, static_cast<Qt::Key>(key));
 }
 
+void SetFolderOpenerPresent(bool present) {
+    if (present)
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), g_catcher, "Open");
+    else
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+}
+
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);

@@ -41,3 +41,6 @@ QString SkinOf(const SHostWnd& wnd, const char* name);
 bool IsEnabled(const SHostWnd& wnd, const char* name);
 // Presses a key on `wnd` as the keyboard would (the window's accelerators see it).
 void PressKey(SHostWnd& wnd, int key);
+// Whether the desktop can open local folders (the test's catcher); without it, opening a
+// folder fails as on a desktop with no file manager and no folder opener.
+void SetFolderOpenerPresent(bool present);

@@ -157,7 +157,20 @@ TEST(EdgeDocking, SlidesUntilParkedThenBackToTheBound) {
     }
 }
 
-TEST(EdgeDocking, FirstPositionNearTheTopRightOfTheFirstScreen) {
-    EXPECT_EQ(InitialFloatingPosition(QRect(0, 0, 1920, 1080)), QPoint(1762, 60));
-    EXPECT_EQ(InitialFloatingPosition(QRect(-1280, 100, 1280, 1024)), QPoint(-158, 160));
+// The first position is wholly on the screen and out of the docking distance, so the window
+// is not slid into a sliver at the right edge the moment it appears.
+TEST(EdgeDocking, FirstPositionNearTheTopRightOfTheFirstScreenStaysOnScreen) {
+    const struct {
+        QRect screen;
+        QPoint expected;
+    } cases[] = {{QRect(0, 0, 1920, 1080), QPoint(1740, 60)},
+                 {QRect(-1280, 100, 1280, 1024), QPoint(-180, 160)}};
+    for (const auto& c : cases) {
+        const QPoint at = InitialFloatingPosition(c.screen, 150);
+        EXPECT_EQ(at, c.expected);
+        const QRect window(at, QSize(150, 80));
+        EXPECT_TRUE(c.screen.contains(window));
+        const DockBounds bounds{c.screen.left(), c.screen.left() + c.screen.width()};
+        EXPECT_FALSE(DockStep(window, bounds, false).has_value());
+    }
 }

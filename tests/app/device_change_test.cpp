@@ -161,8 +161,8 @@ TEST_F(DeviceChangeTest, ADefaultOutputChangeWhileRecordingIsFollowedAndShown) {
     SaveChoices(1, 1, 0, OutputFolder());  // the computer's sound, wav
     ServerChanges server;
     ASSERT_FALSE(server
-                     .Load({"module-null-sink", "sink_name=headphones", "channels=2",
-                            "rate=48000", "sink_properties=device.description=Headphones"})
+                     .Load({"module-null-sink", "sink_name=headphones", "channels=2", "rate=48000",
+                            "sink_properties=device.description=Headphones"})
                      .empty());
     server.Undo({"set-default-sink", "speakers"});
     LowLatencyReader reader("headphones");
@@ -170,7 +170,9 @@ TEST_F(DeviceChangeTest, ADefaultOutputChangeWhileRecordingIsFollowedAndShown) {
     auto play = [this](const std::string& sink, double frequency, double seconds) {
         const std::string wav = home.File(sink + "-switch.wav");
         EXPECT_TRUE(WriteToneWav(wav, frequency, seconds, 2, 48000, 8000));
-        return std::thread([wav, sink] { RunProcess({"/usr/bin/paplay", "-d", sink, wav}, {}, 30); });
+        return std::thread([wav, sink] {
+            RunProcess({"/usr/bin/paplay", "-d", sink, wav}, {}, 30);
+        });
     };
 
     auto dlg = OpenMainWindow();
@@ -186,8 +188,8 @@ TEST_F(DeviceChangeTest, ADefaultOutputChangeWhileRecordingIsFollowedAndShown) {
     EXPECT_TRUE(SpinUntil(
         [&] { return TextOf(*dlg, "txt_warning").toStdString() == "声音设备已切换"; }, 5000));
     std::thread after = play("headphones", 1500, 2.0);
-    EXPECT_TRUE(SpinUntil(
-        [&] { return dlg->Engine().status().elapsedSeconds >= switchedAt + 2.5; }, 10000));
+    EXPECT_TRUE(SpinUntil([&] { return dlg->Engine().status().elapsedSeconds >= switchedAt + 2.5; },
+                          10000));
     after.join();
     const double recorded = dlg->Engine().status().elapsedSeconds;
     answers.Queue(QStringLiteral("btn_close"));

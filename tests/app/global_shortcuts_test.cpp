@@ -1,9 +1,6 @@
 // Global shortcuts through the desktop portal: a private D-Bus session bus with a stand-in
 // portal on it, the session and the three bindings it is asked for, activations reaching the
 // actions (and a real main window), and portals that are missing, decline, fail or never answer.
-#include <signal.h>
-#include <sys/prctl.h>
-
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -13,13 +10,12 @@
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
 #include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
 #include <memory>
 #include <vector>
 
 #include "app_test_env.h"
 #include "dialog_answerer.h"
+#include "private_bus.h"
 #include "support/temp_dir.h"
 #include "ui/app/global_shortcuts.h"
 
@@ -54,69 +50,6 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, StandInShortcut& 
 Q_DECLARE_METATYPE(StandInShortcut)
 
 namespace {
-
-// A D-Bus session bus of the test's own: dbus-daemon with a configuration in a temporary
-// folder (no service activation, so nothing real starts on it), ended by its process id.
-class PrivateBus {
-public:
-    PrivateBus() {
-        const QString program = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (program.isEmpty()) {
-            error_ = "dbus-daemon is not installed (scripts/setup installs it)";
-            return;
-        }
-        const std::string config = folder_.File("bus.conf");
-        WriteFileText(config,
-                      "<!DOCTYPE busconfig PUBLIC "
-                      "\"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
-                      "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                      "<busconfig><type>session</type>"
-                      "<listen>unix:path=" +
-                          folder_.File("bus") +
-                          "</listen><auth>EXTERNAL</auth>"
-                          "<policy context=\"default\"><allow send_destination=\"*\"/>"
-                          "<allow receive_sender=\"*\"/><allow own=\"*\"/>"
-                          "</policy></busconfig>\n");
-        daemon_.setStandardErrorFile(QProcess::nullDevice());
-        // Should the test crash, the bus goes with it.
-        daemon_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
-        daemon_.start(program, {QStringLiteral("--nofork"), QStringLiteral("--print-address"),
-                                QStringLiteral("--config-file=") + QString::fromStdString(config)});
-        if (!daemon_.waitForStarted(5000)) {
-            error_ = "dbus-daemon did not start";
-            return;
-        }
-        QByteArray out;
-        while (!out.contains('\n') && daemon_.waitForReadyRead(10000))
-            out += daemon_.readAllStandardOutput();
-        address_ = QString::fromUtf8(out).trimmed();
-        if (address_.isEmpty()) error_ = "dbus-daemon gave no address";
-    }
-    ~PrivateBus() {
-        for (const QString& name : names_) QDBusConnection::disconnectFromBus(name);
-        if (daemon_.state() != QProcess::NotRunning) {
-            daemon_.kill();
-            daemon_.waitForFinished(5000);
-        }
-    }
-
-    const std::string& Error() const { return error_; }
-
-    // A new connection to the bus (each its own unique name).
-    QDBusConnection Connect() {
-        static int count = 0;
-        const QString name = QStringLiteral("pelicap-shortcuts-test-%1").arg(++count);
-        names_.push_back(name);
-        return QDBusConnection::connectToBus(address_, name);
-    }
-
-private:
-    TempDir folder_;
-    QProcess daemon_;
-    QString address_;
-    std::string error_;
-    std::vector<QString> names_;
-};
 
 // How the stand-in portal answers one of its methods.
 enum class Answer {

@@ -2,6 +2,7 @@
 // restored layouts, the quality lists, the saved choices, the close flow, the checks before a
 // recording, the clock, the tray icon and the floating window's actions.
 #include <QFile>
+#include <QRegularExpression>
 
 #include "app_test_env.h"
 #include "dialog_answerer.h"
@@ -13,6 +14,10 @@
 #include "ui/app/flownd.h"
 #include "ui/app/level_meter.h"
 #include "ui/app/update_commands.h"
+#include "ui/app/window_export.h"
+#include "ui/app/window_wording.h"
+#include "ui/dialogs/s_progress_dlg.h"
+#include "ui/toolkit/s_application.h"
 #include "ui/toolkit/s_combo_box.h"
 #include "ui/toolkit/s_progress.h"
 
@@ -109,6 +114,8 @@ TEST_F(MainWindowTest, MaximisedLayoutScalesTheBarsAndRestoredLayoutPutsThemBack
     for (const char* name : {"img_mic", "img_dymic", "tex_1"})
         design[QString::fromLatin1(name)] = RectOf(*dlg, QString::fromLatin1(name));
 
+    // As a maximised window on a 1920 x 1080 screen: the new size, then the maximised kind.
+    dlg->resize(1920, 1080);
     dlg->SendMessage(WM_SIZE, SIZE_MAXIMIZED, MAKELPARAM(1920, 1080));
     Spin(20);
     EXPECT_EQ(RectOf(*dlg, QStringLiteral("pro_1")), QRect(56, 3, 37, 394));
@@ -125,9 +132,17 @@ TEST_F(MainWindowTest, MaximisedLayoutScalesTheBarsAndRestoredLayoutPutsThemBack
     const QRect mic = RectOf(*dlg, QStringLiteral("img_mic"));
     EXPECT_EQ(mic.left(), RectOf(*dlg, QStringLiteral("pro_10")).right() + 1 + 90 - 13);
     EXPECT_EQ(mic.top(), 394 - 177);
+    // The row stands in the middle of the panel (not 56 pixels from the left and 175 from the
+    // right), and the clock over the microphone.
+    const QRect row = RectOf(*dlg, QStringLiteral("sound_row"));
+    const QRect panel = RectOf(*dlg, QStringLiteral("win_sound"));
+    const int rowLeft = row.left() + RectOf(*dlg, QStringLiteral("pro_1")).left();
+    const int rowRight = row.left() + RectOf(*dlg, QStringLiteral("pro_21")).right();
+    EXPECT_NEAR(rowLeft, panel.width() - 1 - rowRight, 1);
     EXPECT_EQ(RectOf(*dlg, QStringLiteral("tex_1")).topLeft(),
-              QPoint((mic.left() + mic.left() + mic.width()) / 2 - 75, 60));
+              QPoint(row.left() + (mic.left() + mic.left() + mic.width()) / 2 - 75, 60));
 
+    dlg->resize(1020, 670);
     dlg->SendMessage(WM_SIZE, SIZE_RESTORED, MAKELPARAM(1020, 670));
     Spin(20);
     for (const auto& [name, rect] : design)
@@ -135,6 +150,88 @@ TEST_F(MainWindowTest, MaximisedLayoutScalesTheBarsAndRestoredLayoutPutsThemBack
     EXPECT_TRUE(dlg->FindChildByName(QStringLiteral("btn_max"))->IsVisible());
     EXPECT_FALSE(dlg->FindChildByName(QStringLiteral("btn_restore"))->IsVisible());
     dlg->DestroyWindow();
+}
+
+// Dragged wider (or narrower again), the bars and the microphone stay in the middle of the
+// sound panel and the clock over the microphone: no blank strip on one side.
+TEST_F(MainWindowTest, TheSoundPanelStaysCentredOnEveryResize) {
+    auto dlg = OpenMainWindow();
+    for (const int width : {1220, 1500, 1020}) {
+        SCOPED_TRACE(width);
+        dlg->resize(width, 670);
+        Spin(20);
+        const QRect row = RectOf(*dlg, QStringLiteral("sound_row"));
+        const QRect panel = RectOf(*dlg, QStringLiteral("win_sound"));
+        const int rowLeft = row.left() + RectOf(*dlg, QStringLiteral("pro_1")).left();
+        const int rowRight = row.left() + RectOf(*dlg, QStringLiteral("pro_21")).right();
+        EXPECT_NEAR(rowLeft, panel.width() - 1 - rowRight, 1);
+        const QRect mic = RectOf(*dlg, QStringLiteral("img_mic")).translated(row.left(), 0);
+        EXPECT_NEAR(RectOf(*dlg, QStringLiteral("tex_1")).center().x(), mic.center().x(), 2);
+    }
+    dlg->DestroyWindow();
+}
+
+// The export's progress window opens over the main window, centred on it.
+TEST_F(MainWindowTest, ProgressWindowOpensCentredOnTheMainWindow) {
+    auto dlg = OpenMainWindow();
+    dlg->move(37, 23);
+    Spin(20);
+    dlg->SendMessage(WM_EXPORT_PROGRESS, 0, 40);
+    SProgressDlg* progress = dlg->ProgressWindow();
+    ASSERT_TRUE(progress->isVisible());
+    EXPECT_NEAR(progress->geometry().center().x(), dlg->geometry().center().x(), 1);
+    EXPECT_NEAR(progress->geometry().center().y(), dlg->geometry().center().y(), 1);
+    dlg->SendMessage(WM_EXPORT_PROGRESS, 0, 100);
+    EXPECT_FALSE(progress->isVisible());
+    dlg->DestroyWindow();
+}
+
+// With no file manager and no folder opener, "前往存放目录" says so instead of doing nothing.
+TEST_F(MainWindowTest, NoFolderOpenerIsToldInADialog) {
+    SaveChoices(0, 0, 0, OutputFolder());
+    auto dlg = OpenMainWindow();
+    DialogAnswerer answers;
+    SetFolderOpenerPresent(false);
+    dlg->FindChildByName(QStringLiteral("btn_mulu"))->Click();
+    SetFolderOpenerPresent(true);
+    ASSERT_TRUE(answers.WaitForDialogs(1, 5000));
+    EXPECT_EQ(answers.Seen()[0].message.toStdString(), "没有找到可以打开文件夹的程序");
+    EXPECT_TRUE(answers.Seen()[0].detail1.contains(QString::fromStdString(OutputFolder())));
+    dlg->DestroyWindow();
+}
+
+// Qt's own dialogs (the folder chooser) in the user's language: Chinese under zh_CN.
+TEST(QtTranslations, QtsOwnTextsFollowTheLocale) {
+    SApplication* app = SApplication::getSingletonPtr();
+    ASSERT_TRUE(app->LoadQtTranslations(QLocale(QLocale::Chinese, QLocale::China)));
+    for (const char* text : {"Look in:", "Directory:", "&Choose", "Cancel"}) {
+        const char* context = qstrcmp(text, "Cancel") == 0 ? "QPlatformTheme" : "QFileDialog";
+        const QString translated = QCoreApplication::translate(context, text);
+        EXPECT_NE(translated.toStdString(), text) << context << " " << text;
+    }
+    app->LoadQtTranslations(QLocale::c());
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:").toStdString(), "Look in:");
+}
+
+// The reasons the engine and the export give in English reach a window in Chinese; a file or
+// folder they name stays (the system's own English reason after it does not).
+TEST(WindowWording, EnglishReasonsBecomeChineseSentences) {
+    const struct {
+        const char* reason;
+        const char* shown;
+    } cases[] = {
+        {"no such capture device: 2", "找不到所选的录音设备，它可能已被拔出或停用。"},
+        {"cannot open the stream: Connection refused", "无法打开录音设备。"},
+        {"cannot write /x/录音/info.pcm: No space left on device",
+         "写入文件失败，磁盘可能已满或不可写：/x/录音/info.pcm"},
+        {"export interrupted", "导出被中断。"},
+        {"something nobody foresaw", "录音或导出时出错，详细信息已写入调试记录。"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WindowWording(std::string(c.reason)).toStdString(), c.shown) << c.reason;
+    // Chinese text and empty lines pass unchanged.
+    EXPECT_EQ(WindowWording(std::string("没有找到麦克风！")).toStdString(), "没有找到麦克风！");
+    EXPECT_TRUE(WindowWording(std::string()).isEmpty());
 }
 
 TEST_F(MainWindowTest, FormatChoiceRebuildsTheQualityList) {
@@ -354,6 +451,12 @@ TEST_F(MainWindowTest, FloatingWindowFollowsTheMainWindow) {
     flow->SetWindowPos(ZOrder::Unchanged, flow->Bounds().left + 10, 100, 0, 0, SWP_NOSIZE);
     for (int i = 0; i < 100; ++i) flow->DockStepAt(QPoint(-10000, -10000));
     EXPECT_EQ(flow->GetWindowRect().x(), flow->Bounds().left - 150 + 5);
+    // "打开悬浮窗" brings a parked window back wholly on screen, where it stays.
+    dlg->SendMessage(WM_COMMAND, kMenuFloating);
+    const QRect shown = flow->GetWindowRect();
+    EXPECT_GE(shown.left(), flow->Bounds().left);
+    EXPECT_LE(shown.left() + shown.width(), flow->Bounds().right);
+    EXPECT_FALSE(DockStep(shown, flow->Bounds(), false).has_value());
     dlg->DestroyWindow();
 }
 

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <cmath>
 #include <cstdlib>
 #include <thread>
@@ -122,6 +123,10 @@ TEST_F(RecordingTest, WholeRecordingInEachSourceMode) {
         EXPECT_EQ(TextOf(*dlg, "tex_1"), FormatClock(SplitClock(status.elapsedSeconds)));
         EXPECT_NE(TextOf(*dlg, "tex_1").toStdString(), "00:00:00");
         EXPECT_EQ(TextOf(*dlg->FloatingWindow(), "flow_time"), TextOf(*dlg, "tex_1"));
+        // The tray icon shows the recording and its tip the elapsed time.
+        EXPECT_TRUE(dlg->TrayIcon().ShowsRecordingIcon());
+        EXPECT_TRUE(dlg->TrayIcon().ToolTip().contains(TextOf(*dlg, "tex_1")))
+            << dlg->TrayIcon().ToolTip().toStdString();
 
         PressKey(*dlg, Qt::Key_F9);
         EXPECT_FALSE(dlg->IsRunning());
@@ -154,6 +159,9 @@ TEST_F(RecordingTest, WholeRecordingInEachSourceMode) {
         dlg->FloatingWindow()->FindChildByName(QStringLiteral("flow_start"))->Click();
         EXPECT_FALSE(dlg->IsRecording());
         EXPECT_EQ(SkinOf(*dlg, "btn_record").toStdString(), "skin.btn.stop");
+        // ... and the record and pause buttons look it: disabled until the export ends.
+        EXPECT_FALSE(IsEnabled(*dlg, "btn_record"));
+        EXPECT_FALSE(IsEnabled(*dlg, "btn_play"));
 
         ASSERT_TRUE(answers.WaitForDialogs(1, 30000));
         const SeenDialog& done = answers.Seen()[0];
@@ -167,6 +175,8 @@ TEST_F(RecordingTest, WholeRecordingInEachSourceMode) {
         EXPECT_EQ(SkinOf(*dlg, "btn_record").toStdString(), "skin.btn.start");
         EXPECT_EQ(TextOf(*dlg, "txt_play").toStdString(), "开始(F7)");
         EXPECT_FALSE(IsEnabled(*dlg, "btn_play"));
+        EXPECT_TRUE(IsEnabled(*dlg, "btn_record"));
+        EXPECT_FALSE(dlg->TrayIcon().ShowsRecordingIcon());
         EXPECT_TRUE(IsEnabled(*dlg, "com_type"));
         EXPECT_EQ(TextOf(*dlg, "tex_1").toStdString(), "00:00:00");
         EXPECT_EQ(TextOf(*dlg->FloatingWindow(), "flow_time").toStdString(), "00:00:00");
@@ -216,7 +226,9 @@ TEST_F(RecordingTest, AFailedExportIsReportedWithItsReason) {
     TonePlayer tone(home.Path(), {"mic_feed"}, 2.0);
     auto dlg = StartMicrophoneRecording(800);
     ASSERT_TRUE(dlg->IsRecording());
-    // A file where the export folder should go: the export cannot create its folder.
+    // A file where the export folder should go: the export cannot create its folder. (The
+    // encoding while recording made the folder at the start, with its partial file; it goes.)
+    QDir(QString::fromStdString(OutputFolder() + "/" + kExportSubfolder)).removeRecursively();
     ASSERT_TRUE(WriteFileText(OutputFolder() + "/" + kExportSubfolder, "in the way"));
     answers.Queue(QStringLiteral("btn_dir_ok"));
     PressKey(*dlg, Qt::Key_F8);
@@ -225,6 +237,13 @@ TEST_F(RecordingTest, AFailedExportIsReportedWithItsReason) {
     EXPECT_EQ(seen.title.toStdString(), "提示");
     EXPECT_EQ(seen.message.toStdString(), "导出失败！");
     EXPECT_FALSE(seen.detail1.isEmpty());
+    // The reason in Chinese words, naming the folder; the English one went to the trace only.
+    EXPECT_TRUE(seen.detail1.startsWith(QStringLiteral("无法创建文件夹")))
+        << seen.detail1.toStdString();
+    EXPECT_FALSE(seen.detail1.contains(QRegularExpression(QStringLiteral("[Cc]annot|Not a dir"))))
+        << seen.detail1.toStdString();
+    EXPECT_TRUE(seen.detail1.contains(QString::fromUtf8(kExportSubfolder)))
+        << seen.detail1.toStdString();
     EXPECT_TRUE(seen.detail2.contains(u"temp")) << seen.detail2.toStdString();
     Spin(200);
     EXPECT_EQ(answers.Seen().size(), 1u) << "no \"finished\" message after a failure";

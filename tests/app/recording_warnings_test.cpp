@@ -19,13 +19,8 @@ std::vector<AudioDeviceInfo> Devices() {
 }
 
 // 100 callbacks are one second at 48 kHz.
-void Silence(std::int16_t* s, std::size_t n, std::uint64_t) {
-    std::fill(s, s + n, std::int16_t{0});
-}
-void Speech(std::int16_t* s, std::size_t n, std::uint64_t first) {
-    for (std::size_t i = 0; i < n; ++i)
-        s[i] = static_cast<std::int16_t>((first + i) % 2 ? 900 : -900);
-}
+constexpr auto Silence = SilenceFill;
+constexpr auto Speech = SpeechFill;
 void Clipped(std::int16_t* s, std::size_t n, std::uint64_t first) {
     Speech(s, n, first);
     s[n - 1] = 32767;

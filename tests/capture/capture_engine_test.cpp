@@ -94,7 +94,8 @@ std::uintmax_t SizeOf(const std::string& path) {
 void WaitForBlocks(const std::string& path, int blocks) {
     const auto bytes = static_cast<std::uintmax_t>(blocks) * kBlockBytes;
     for (auto begin = std::chrono::steady_clock::now();
-         SizeOf(path) < bytes && std::chrono::steady_clock::now() - begin < std::chrono::seconds(10);)
+         SizeOf(path) < bytes &&
+         std::chrono::steady_clock::now() - begin < std::chrono::seconds(10);)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
@@ -210,9 +211,13 @@ TEST_F(CaptureEngineTest, CopiedFramesReachTheDiskWhileRecording) {
         std::vector<int> deliveries;  // callbacks, each followed by a wait for the file
     };
     const Case cases[] = {
-        {"stereo: part of a buffer, then past the block's end, then a little more", kBuiltInMic,
-         4, {10, kStereoBlock, 5}},
-        {"mono: exactly one block after part of it was appended", kUsbMic, 2,
+        {"stereo: part of a buffer, then past the block's end, then a little more",
+         kBuiltInMic,
+         4,
+         {10, kStereoBlock, 5}},
+        {"mono: exactly one block after part of it was appended",
+         kUsbMic,
+         2,
          {100, kMonoBlock - 100, 1}},
     };
     for (const Case& c : cases) {

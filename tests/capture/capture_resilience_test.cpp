@@ -15,19 +15,24 @@
 
 namespace {
 
-enum : DeviceIndex { kMic = 0, kLoopback = 1, kSpeakers = 2, kUsbMic = 3, kHeadsetLoopback = 4,
-                     kHeadset = 5 };
+enum : DeviceIndex {
+    kMic = 0,
+    kLoopback = 1,
+    kSpeakers = 2,
+    kUsbMic = 3,
+    kHeadsetLoopback = 4,
+    kHeadset = 5
+};
 
 // The built-in devices, a mono USB microphone and a headset; `without` is unplugged (it keeps its
 // place in the list with no channels, so the other indices stay).
 std::vector<AudioDeviceInfo> Devices(DeviceIndex without = kNoDevice) {
-    std::vector<AudioDeviceInfo> devices = {
-        InputDevice("Built-in Microphone", 2, 48000),
-        InputDevice("Speakers (loopback)", 2, 48000, kSpeakers),
-        OutputDevice("Speakers", 2, 48000),
-        InputDevice("USB Mic", 1, 48000),
-        InputDevice("Headset (loopback)", 2, 48000, kHeadset),
-        OutputDevice("Headset", 2, 48000)};
+    std::vector<AudioDeviceInfo> devices = {InputDevice("Built-in Microphone", 2, 48000),
+                                            InputDevice("Speakers (loopback)", 2, 48000, kSpeakers),
+                                            OutputDevice("Speakers", 2, 48000),
+                                            InputDevice("USB Mic", 1, 48000),
+                                            InputDevice("Headset (loopback)", 2, 48000, kHeadset),
+                                            OutputDevice("Headset", 2, 48000)};
     if (without != kNoDevice)
         devices[static_cast<std::size_t>(without)].maxInputChannels =
             devices[static_cast<std::size_t>(without)].maxOutputChannels = 0;
@@ -92,8 +97,8 @@ TEST_F(CaptureResilienceTest, ASideFollowsTheDefaultDeviceAndTheGapIsSilence) {
     const Case cases[] = {
         {"microphone unplugged; the USB microphone is the default now", SourceMode::Microphone,
          kMic, kUsbMic, true, Devices(kMic), kUsbMic, kSpeakers, 2},
-        {"a mono default microphone chosen while recording", SourceMode::Microphone, kMic,
-         kUsbMic, false, Devices(), kUsbMic, kSpeakers, 2},
+        {"a mono default microphone chosen while recording", SourceMode::Microphone, kMic, kUsbMic,
+         false, Devices(), kUsbMic, kSpeakers, 2},
         {"the default output changes to the headset", SourceMode::Playback, kLoopback,
          kHeadsetLoopback, false, Devices(), kMic, kHeadset, 2},
         {"the speakers unplugged; the headset is the default output", SourceMode::Playback,
@@ -168,7 +173,8 @@ TEST_F(CaptureResilienceTest, ASideWithoutADeviceWaitsAndTheStopMakesItAsLongAsT
         const char* what;
         bool pauseFirst;
     };
-    for (const Case& c : {Case{"stopped while waiting", false}, Case{"paused, then stopped", true}}) {
+    for (const Case& c :
+         {Case{"stopped while waiting", false}, Case{"paused, then stopped", true}}) {
         SCOPED_TRACE(c.what);
         host.setDevices(Devices(), kMic, kSpeakers);
         Start(SourceMode::Microphone);

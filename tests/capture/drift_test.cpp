@@ -3,6 +3,10 @@
 // compensator on its own for jumps, stalls and resets.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -16,6 +20,12 @@
 #include "support/temp_dir.h"
 
 namespace {
+
+std::uintmax_t FileSize(const std::string& path) {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    return error ? 0 : size;
+}
 
 constexpr double kRate = 8000;  // small files: 20 minutes of mono is 19 MB a side
 constexpr std::size_t kCallback = kFramesPerBuffer;
@@ -122,6 +132,20 @@ protected:
         SimulatedSide microphone(kRate * (1 + drift), moments, kMicrophoneClick);
         std::int16_t input[kCallback], output[kCallback];
         microphoneSent.clear();
+        // The writer takes a full buffer at a time; a test that delivers far faster than sound
+        // comes waits for it now and then, as a disk keeps up with real time.
+        const std::uint64_t blockCallbacks = kMonoCapacityFrames / kCallback;
+        std::uint64_t loopbackCallbacks = 0, microphoneCallbacks = 0;
+        auto keepUpWithTheDisk = [&] {
+            const auto blocks = [&](std::uint64_t callbacks) {
+                return callbacks * 99 / 100 / blockCallbacks * kBlockSamples * 2;
+            };
+            for (auto begin = std::chrono::steady_clock::now();
+                 (FileSize(engine.loopbackPath()) < blocks(loopbackCallbacks) ||
+                  FileSize(engine.microphonePath()) < blocks(microphoneCallbacks)) &&
+                 std::chrono::steady_clock::now() - begin < std::chrono::seconds(10);)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
         for (;;) {
             const double a = loopback.nextCallbackEnds(), b = microphone.nextCallbackEnds();
             // Both clocks end their last callback at `seconds` (up to rounding).
@@ -131,10 +155,12 @@ protected:
             if (a <= b) {
                 loopback.fill(input);
                 ASSERT_TRUE(host.invoke(loopbackStream, input, nullptr));
+                if (++loopbackCallbacks % (blockCallbacks / 2) == 0) keepUpWithTheDisk();
             } else {
                 microphone.fill(input);
                 microphoneSent.insert(microphoneSent.end(), input, input + kCallback);
                 ASSERT_TRUE(host.invoke(microphoneStream, input, output));
+                ++microphoneCallbacks;
             }
         }
         ASSERT_TRUE(engine.stop()) << engine.writeError();

@@ -222,7 +222,8 @@ TEST_F(PulseCaptureTest, PortAudioReachesTheServerThroughAlsa) {
 TEST_F(PulseCaptureTest, DevicesCommandNamesMicrophoneAndLoopback) {
     std::string pelicap = BinFolder() + "/pelicap";
     if (access(pelicap.c_str(), X_OK) != 0) GTEST_SKIP() << "pelicap is not built here";
-    ProcessResult result = RunProcess({pelicap, "devices"}, {}, 30);
+    // The PulseAudio host on either server (on the PipeWire stack the native host comes first).
+    ProcessResult result = RunProcess({pelicap, "devices"}, {{"PELICAP_AUDIO_HOST", "pulse"}}, 30);
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out.substr(0, result.out.find('\n', result.out.find('\n') + 1) + 1),
               "microphone: Microphone\nloopback: Speakers (loopback)\n");

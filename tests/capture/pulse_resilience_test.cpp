@@ -1,6 +1,7 @@
-// A recording on the private sound server that keeps going through a removed and re-added
-// microphone, a change of the default output, and a restart of the server: the tones played
-// before and after are in the file, and the file is as long as the recording took.
+// A recording on the private sound server (PulseAudio, or PipeWire's pulse server) that keeps
+// going through a removed and re-added microphone, a change of the default output, and a
+// restart of the server: the tones played before and after are in the file, and the file is as
+// long as the recording took.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -89,15 +90,14 @@ protected:
     void StopAndCheckLengths() {
         const double took = SecondsSince(began);
         EXPECT_TRUE(engine.stop()) << engine.writeError();
-        for (const std::string* path : {&engine.recordingPath(), &engine.loopbackPath(),
-                                        &engine.microphonePath()}) {
+        for (const std::string* path :
+             {&engine.recordingPath(), &engine.loopbackPath(), &engine.microphonePath()}) {
             const std::vector<std::int16_t> pcm = ReadPcm(*path);
             if (pcm.empty()) continue;
-            const int channels = *path == engine.microphonePath() ? engine.microphoneChannels()
+            const int channels = *path == engine.microphonePath()    ? engine.microphoneChannels()
                                  : engine.mode() == SourceMode::Both ? engine.loopbackChannels()
-                                                                      : engine.outputChannels();
-            EXPECT_NEAR(static_cast<double>(pcm.size()) / channels / kRate, took,
-                        kLengthTolerance)
+                                                                     : engine.outputChannels();
+            EXPECT_NEAR(static_cast<double>(pcm.size()) / channels / kRate, took, kLengthTolerance)
                 << *path;
         }
     }
@@ -116,40 +116,55 @@ protected:
     Clock::time_point began;
 };
 
+// A USB microphone is the default input; it is unplugged (the recording moves to the built-in
+// microphone, the default now) and plugged in again (and chosen as the default: the recording
+// moves back).
 TEST_F(PulseResilienceTest, TheMicrophoneRemovedAndAddedAgainIsFollowed) {
-    // Whatever happens, the server keeps its microphone.
-    struct Restore {
-        ~Restore() {
-            if (ModuleWith("source_name=microphone").empty()) {
-                std::vector<std::string> load = {"load-module"};
-                load.insert(load.end(), kMicrophoneModule.begin(), kMicrophoneModule.end());
-                Pactl(load);
-            }
-            Pactl({"set-default-source", "microphone"});
-        }
-    } restore;
-    Start(SourceMode::Microphone);
-    Play({{"mic_feed", 440, 1}});
-    KeepGoing(0.2);
-    const double before = engine.status().elapsedSeconds.load();
+    ServerChanges changes;
+    ASSERT_FALSE(changes
+                     .Load({"module-null-sink", "sink_name=usb_feed", "channels=1", "rate=48000",
+                            "sink_properties=device.description=UsbFeed"})
+                     .empty());
+    LowLatencyReader reader("usb_feed");
+    const std::vector<std::string> usbMicrophone = {
+        "module-remap-source",
+        "source_name=usb_mic",
+        "master=usb_feed.monitor",
+        "channels=1",
+        "channel_map=mono",
+        "master_channel_map=mono",
+        "source_properties=device.description=UsbMicrophone"};
+    std::string usb = changes.Load(usbMicrophone);
+    ASSERT_FALSE(usb.empty());
+    changes.Undo({"set-default-source", "microphone"});
+    ASSERT_TRUE(Pactl({"set-default-source", "usb_mic"}));
 
-    ASSERT_TRUE(Pactl({"unload-module", ModuleWith("source_name=microphone")}));
-    EXPECT_TRUE(KeepGoingUntil([&] { return engine.events().waiting; }, 5));
-    KeepGoing(0.5);  // no microphone for a while
-    std::vector<std::string> load = {"load-module"};
-    load.insert(load.end(), kMicrophoneModule.begin(), kMicrophoneModule.end());
-    ASSERT_TRUE(Pactl(load));
+    Start(SourceMode::Microphone);
+    Play({{"usb_feed", 440, 1}});
+    KeepGoing(0.2);
+    const double unplugged = engine.status().elapsedSeconds.load();
+    changes.Unload(usb);
     ASSERT_TRUE(Pactl({"set-default-source", "microphone"}));
     EXPECT_TRUE(KeepGoingUntil([&] { return engine.events().deviceSwitches == 1; }, 5));
-    const double after = engine.status().elapsedSeconds.load();
+    const double builtIn = engine.status().elapsedSeconds.load();
     Play({{"mic_feed", 660, 1}});
     KeepGoing(0.2);
+
+    const double pluggedIn = engine.status().elapsedSeconds.load();
+    usb = changes.Load(usbMicrophone);
+    ASSERT_FALSE(usb.empty());
+    ASSERT_TRUE(Pactl({"set-default-source", "usb_mic"}));
+    EXPECT_TRUE(KeepGoingUntil([&] { return engine.events().deviceSwitches == 2; }, 5));
+    const double back = engine.status().elapsedSeconds.load();
+    Play({{"usb_feed", 880, 1}});
+    KeepGoing(0.2);
     StopAndCheckLengths();
-    EXPECT_GT(engine.events().gapSeconds, 0.4);
+    EXPECT_FALSE(engine.captureLost());
 
     const std::vector<std::int16_t> pcm = ReadPcm(engine.recordingPath());
-    ExpectTone(Span(pcm, 1, 0, before), 1, 440, 660);
-    ExpectTone(Span(pcm, 1, after, 1e9), 1, 660, 440);
+    ExpectTone(Span(pcm, 1, 0, unplugged), 1, 440, 660);
+    ExpectTone(Span(pcm, 1, builtIn, pluggedIn), 1, 660, 440);
+    ExpectTone(Span(pcm, 1, back, 1e9), 1, 880, 660);
 }
 
 TEST_F(PulseResilienceTest, TheLoopbackFollowsTheDefaultOutput) {

@@ -68,8 +68,7 @@ AudioStream* ScriptedHost::openStream(const StreamParameters* input, const Strea
                                       double sampleRate, unsigned long framesPerBuffer,
                                       AudioCallback callback, void* userData) {
     if (lost_ || !input || !deviceInfo(input->device) || input->device == failDevice_ ||
-        sampleRate <= 0 ||
-        input->channelCount > deviceInfo(input->device)->maxInputChannels) {
+        sampleRate <= 0 || input->channelCount > deviceInfo(input->device)->maxInputChannels) {
         setError("cannot open the scripted stream");
         return nullptr;
     }
@@ -154,10 +153,23 @@ int ScriptedHost::deliver(AudioStream* stream, int callbacks, const SampleFill& 
     return callbacks;
 }
 
+std::uint64_t ScriptedHost::samplesDelivered(const AudioStream* stream) const {
+    return stream ? stream->samplesDelivered : 0;
+}
+
 bool ScriptedHost::invoke(AudioStream* stream, const std::int16_t* input, std::int16_t* output) {
     if (!stream || !stream->running) return false;
     stream->callback(input, output, stream->frames, stream->userData);
     return true;
+}
+
+void SilenceFill(std::int16_t* samples, std::size_t count, std::uint64_t) {
+    std::fill(samples, samples + count, std::int16_t{0});
+}
+
+void SpeechFill(std::int16_t* samples, std::size_t count, std::uint64_t first) {
+    for (std::size_t i = 0; i < count; ++i)
+        samples[i] = static_cast<std::int16_t>((first + i) % 2 ? 900 : -900);
 }
 
 AudioDeviceInfo InputDevice(const char* name, int channels, double rate, DeviceIndex loopbackOf) {

@@ -45,6 +45,8 @@ public:
     // counts the callbacks that left a non-zero sample there.
     int deliver(AudioStream* stream, int callbacks, const SampleFill& fill);
     int outputLeftDirty() const { return outputLeftDirty_; }
+    // Input samples delivered to the stream since it opened (0 for none).
+    std::uint64_t samplesDelivered(const AudioStream* stream) const;
     // One callback of the running stream on the calling thread, with the caller's buffers
     // (for benchmarks). False when the stream does not run.
     bool invoke(AudioStream* stream, const std::int16_t* input, std::int16_t* output);
@@ -67,9 +69,7 @@ public:
     void setReachable(bool reachable) { reachable_ = reachable; }
     // The host's clock stands still unless a test moves it.
     std::int64_t nowNs() const override { return clockNs_.load(); }
-    void advance(double seconds) {
-        clockNs_.fetch_add(static_cast<std::int64_t>(seconds * 1e9));
-    }
+    void advance(double seconds) { clockNs_.fetch_add(static_cast<std::int64_t>(seconds * 1e9)); }
     // How many times the device list was built (first initialisations).
     int openCount() const { return openCount_; }
     // Opening a stream on this device fails.
@@ -94,6 +94,11 @@ private:
     bool reachable_ = true;
     std::atomic<std::int64_t> clockNs_{1'000'000'000};
 };
+
+// Fills for deliver(): digital silence, and a quiet square wave (+-900) that is sound but never
+// near full scale.
+void SilenceFill(std::int16_t* samples, std::size_t count, std::uint64_t first);
+void SpeechFill(std::int16_t* samples, std::size_t count, std::uint64_t first);
 
 // Device rows for tables.
 AudioDeviceInfo InputDevice(const char* name, int channels, double rate,

@@ -69,13 +69,8 @@ std::vector<AudioDeviceInfo> Devices() {
             OutputDevice("Speakers", 2, kRate)};
 }
 
-void Silence(std::int16_t* s, std::size_t n, std::uint64_t) {
-    std::fill(s, s + n, std::int16_t{0});
-}
-void Speech(std::int16_t* s, std::size_t n, std::uint64_t first) {
-    for (std::size_t i = 0; i < n; ++i)
-        s[i] = static_cast<std::int16_t>((first + i) % 2 ? 900 : -900);
-}
+constexpr auto Silence = SilenceFill;
+constexpr auto Speech = SpeechFill;
 // Sound whose every callback touches full scale once.
 void Clipped(std::int16_t* s, std::size_t n, std::uint64_t first) {
     Speech(s, n, first);

@@ -9,14 +9,17 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <thread>
 
 #include "decoded_audio.h"
 #include "export/output_path.h"
 #include "export_helpers.h"
+#include "session/session_texts.h"
 #include "settings/recording_lock.h"
 #include "support/process.h"
+#include "support/sound_server.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -25,9 +28,14 @@ extern char** environ;
 
 namespace {
 
+// The PulseAudio host on either test server (on the PipeWire stack the native host would come
+// first; its own cases are in pipewire_record_test.cpp).
 ProcessResult Record(TempDir& dir, std::vector<std::string> args, double timeout = 60) {
     args.insert(args.begin(), {BinFolder() + "/pelicap", "record"});
-    return RunProcess(args, {{"XDG_DATA_HOME", dir.File("data")}, {"HOME", dir.File("home")}},
+    return RunProcess(args,
+                      {{"XDG_DATA_HOME", dir.File("data")},
+                       {"HOME", dir.File("home")},
+                       {"PELICAP_AUDIO_HOST", "pulse"}},
                       timeout);
 }
 
@@ -241,29 +249,29 @@ public:
         : module_(PactlOut({"load-module", "module-null-sink", "sink_name=gone", "channels=2",
                             "rate=48000", "sink_properties=device.description=Gone"})) {
         PactlOut({"set-default-sink", "gone"});
-        // As the server's start script does: without it, a new idle sink's monitor gives its
-        // first sound only after about 2 s.
-        PactlOut({"suspend-sink", "gone", "1"});
-        PactlOut({"suspend-sink", "gone", "0"});
+        reader_ = std::make_unique<LowLatencyReader>("gone");
     }
     ~TemporarySpeakers() {
         Remove();
         PactlOut({"set-default-sink", "speakers"});
     }
     void Remove() {
+        reader_.reset();
         if (!module_.empty()) PactlOut({"unload-module", module_});
         module_.clear();
     }
 
 private:
     std::string module_;
+    std::unique_ptr<LowLatencyReader> reader_;
 };
 
 }  // namespace
 
-// The speakers go away while `pelicap record` records what they play: the command says so as
-// it happens, exports what came before, and does not report success.
-TEST(PulseRecordCommand, ALostCaptureIsToldAndTheExitIsAFailure) {
+// The speakers go away while `pelicap record` records what they play: the recording moves to
+// the speakers the server plays on now, says so as it happens, and the file is as long as the
+// recording.
+TEST(PulseRecordCommand, RemovedSpeakersAreFollowedAndTold) {
     TempDir dir;
     TemporarySpeakers speakers;
     const std::string folder = dir.File("music");
@@ -275,13 +283,12 @@ TEST(PulseRecordCommand, ALostCaptureIsToldAndTheExitIsAFailure) {
     std::this_thread::sleep_for(std::chrono::milliseconds(3000));
     speakers.Remove();
     recording.join();
-    EXPECT_EQ(run.exitCode, 1) << run.err;
-    const std::size_t told = run.err.find("stopped by itself");
-    ASSERT_NE(told, std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("it will be exported at the stop"), std::string::npos) << run.err;
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find(kDeviceSwitchedLine), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("stopped by itself"), std::string::npos) << run.err;
     const DecodedAudio decoded = DecodeAudioFile(LastLine(run.out));
     ASSERT_TRUE(decoded.ok) << decoded.error << "\n" << run.err;
-    EXPECT_GT(decoded.Frames(), 48000 / 2) << "what came before the loss is in the file";
+    EXPECT_NEAR(static_cast<double>(decoded.Frames()) / 48000, 5.0, 0.15);
 }
 
 // Needs the private PulseAudio server. A recording killed outright (no export, no clean-up)
@@ -294,8 +301,8 @@ TEST(PulseRecoverCommand, AKilledRecordingIsExportedUpToItsLastSecond) {
     ASSERT_GT(voice, 0);
     const std::string pelicap = BinFolder() + "/pelicap";
     const std::string music = dir.File("music");
-    const std::vector<std::string> args = {pelicap, "record", "--source", "mic",
-                                           "--format", "wav", "--out", music};
+    const std::vector<std::string> args = {pelicap,    "record", "--source", "mic",
+                                           "--format", "wav",    "--out",    music};
     std::vector<char*> argv;
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);

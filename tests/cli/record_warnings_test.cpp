@@ -55,7 +55,10 @@ TEST(PulseRecordWarnings, ASilentMicrophoneIsToldOnceOnStandardError) {
         const ProcessResult run =
             RunProcess({BinFolder() + "/pelicap", "record", "--source", c.source, "--format", "wav",
                         "--out", dir.File("music"), "--duration", "6.5"},
-                       {{"XDG_DATA_HOME", dir.File("data")}, {"HOME", dir.File("home")}}, 60);
+                       {{"XDG_DATA_HOME", dir.File("data")},
+                        {"HOME", dir.File("home")},
+                        {"PELICAP_AUDIO_HOST", "pulse"}},  // on either server
+                       60);
         if (player.joinable()) player.join();
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(Count(run.err, kNoSoundLine), 1u) << run.err;

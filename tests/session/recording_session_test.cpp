@@ -133,12 +133,19 @@ TEST_F(RecordingSessionTest, ARefusedStartSaysWhyAndTouchesNothing) {
     EXPECT_EQ(ReadFileText(earlier), "an earlier recording");
 }
 
+// The recorded device goes and no other of its kind is there: the loss is told once while
+// recording and again after the stop. (A device of its kind that is there is recorded from
+// instead; the capture engine's tests cover that.)
 TEST_F(RecordingSessionTest, ALostCaptureIsToldOnceWhileRecordingAndAgainAfterTheStop) {
     ASSERT_TRUE(session.Start(SourceMode::Playback, route, 128).ok());
     host.deliver(host.streamOn(kLoopback), 10, Silence);
     EXPECT_FALSE(session.NewNotices().any());
     host.failStream(host.streamOn(kLoopback));
+    std::vector<AudioDeviceInfo> unplugged = Devices();
+    unplugged[kLoopback].maxInputChannels = 0;
+    host.setDevices(unplugged, kMic, kSpeakers);
     const SessionNotices notices = session.NewNotices();
+    EXPECT_FALSE(notices.deviceSwitched);
     EXPECT_NE(notices.captureLost.find("computer's sound"), std::string::npos)
         << notices.captureLost;
     EXPECT_TRUE(notices.writeFailure.empty());
@@ -147,6 +154,7 @@ TEST_F(RecordingSessionTest, ALostCaptureIsToldOnceWhileRecordingAndAgainAfterTh
     EXPECT_FALSE(session.CaptureLost().empty());
     session.Finish();
 
+    host.setDevices(Devices(), kMic, kSpeakers);
     ASSERT_TRUE(RecordOn(kLoopback, SourceMode::Playback));
     EXPECT_TRUE(session.CaptureLost().empty()) << "a new recording starts clean";
     session.Finish();

@@ -80,7 +80,7 @@ private:
 
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
-    bool dead_ = false;                     // a wait ran out; control thread only
+    bool dead_ = false;  // a wait ran out; control thread only
     // Set on the main loop's thread, read and cleared by the control thread.
     std::atomic<bool> contextFailed_{false};  // the connection ended after it was ready
     std::atomic<bool> devicesChanged_{false};

@@ -41,6 +41,6 @@ std::optional<int> DockStep(const QRect& window, const DockBounds& bounds, bool 
     return std::nullopt;
 }
 
-QPoint InitialFloatingPosition(const QRect& firstScreen) {
-    return {RightOf(firstScreen) - 158, firstScreen.y() + 60};
+QPoint InitialFloatingPosition(const QRect& firstScreen, int windowWidth) {
+    return {RightOf(firstScreen) - windowWidth - 30, firstScreen.y() + 60};
 }

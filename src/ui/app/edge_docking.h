@@ -27,6 +27,7 @@ DockBounds DockingBounds(const std::vector<QRect>& screens, int primaryWidth);
 // The window's new left edge after one step, or nothing when it is away from both edges.
 std::optional<int> DockStep(const QRect& window, const DockBounds& bounds, bool pointerInside);
 
-// Where the window first appears: 158 pixels left of the first screen's right edge, 60 below
-// its top.
-QPoint InitialFloatingPosition(const QRect& firstScreen);
+// Where the window first appears (and where "打开悬浮窗" brings a parked one back): wholly on
+// the first screen, its right edge 30 pixels in from the screen's (out of the docking distance,
+// so it is not slid away at once), 60 below the screen's top.
+QPoint InitialFloatingPosition(const QRect& firstScreen, int windowWidth);

@@ -29,9 +29,21 @@ void Flownd::Init() {
     dockingEnabled_ = !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
     if (dockingEnabled_) SetTimer(kDockTimerId, 10);
     if (!screens.empty()) {
-        const QPoint at = InitialFloatingPosition(screens.front());
+        const QPoint at = InitialFloatingPosition(screens.front(), width());
         SetWindowPos(ZOrder::Unchanged, at.x(), at.y(), 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
     }
+}
+
+void Flownd::ShowUndocked() {
+    const QRect rect = GetWindowRect();
+    const bool parked = rect.left() < bounds_.left || rect.right() + 1 > bounds_.right ||
+                        DockStep(rect, bounds_, false).has_value();
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (parked && !screens.isEmpty()) {
+        const QPoint at = InitialFloatingPosition(screens.front()->geometry(), rect.width());
+        SetWindowPos(ZOrder::Unchanged, at.x(), at.y(), 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+    }
+    ShowWindow(SW_SHOWNOACTIVATE);
 }
 
 void Flownd::SetTime(int hours, int minutes, int seconds) {

@@ -25,6 +25,9 @@ public:
 
     // After Create: the docking bounds from the screens, timer 3, the first position.
     void Init();
+    // Shows the window wholly on screen: one parked at an edge (or pushed off the screens)
+    // comes back to its first position.
+    void ShowUndocked();
     void SetTime(int hours, int minutes, int seconds);
     // The clock in the warning colour while a warning about the sound stands, else white.
     void SetWarning(bool warning);

@@ -1,6 +1,7 @@
 #include "ui/app/level_meter.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 
 #include "capture/capture_engine.h"
@@ -76,10 +77,33 @@ void CLevelMeter::Reset() {
 }
 
 void CLevelMeter::OnSize(WPARAM kind, int clientWidth) {
-    if (kind == SIZE_MAXIMIZED)
+    if (kind == SIZE_MAXIMIZED) {
         LayoutMaximised(clientWidth);
-    else if (kind == SIZE_RESTORED)
+    } else if (kind == SIZE_RESTORED) {
         LayoutRestored();
+        CentreRow();
+    }
+}
+
+// The row of bars, the microphone and the reflections is laid out from its left end; here the
+// whole row moves so that it stands in the middle of the sound panel, whatever the width.
+void CLevelMeter::CentreRow() {
+    SWindow* panel = wnd_.FindChildByName(QStringLiteral("win_sound"));
+    SWindow* row = wnd_.FindChildByName(QStringLiteral("sound_row"));
+    if (!panel || !row) return;
+    row->UpdateChildrenPosition();
+    int left = INT_MAX, right = INT_MIN;
+    for (const SWindow* child : row->GetChildren()) {
+        if (!child->IsVisible()) continue;
+        left = std::min(left, child->GetWindowRect().left());
+        right = std::max(right, child->GetWindowRect().left() + child->GetWindowRect().width());
+    }
+    if (left > right) return;
+    const int x = (panel->GetContentRect().width() - (right - left)) / 2 - left;
+    const QRect place = row->GetWindowRect();
+    if (place.left() == x) return;
+    row->SetAttribute(QStringLiteral("pos"), QStringLiteral("%1,%2,-0,-0").arg(x).arg(place.top()));
+    panel->Invalidate();
 }
 
 void CLevelMeter::Set(const char* name, const char* attribute, const QString& value) {
@@ -116,8 +140,11 @@ void CLevelMeter::LayoutMaximised(int clientWidth) {
         if (mic && mic->GetParent()) mic->GetParent()->UpdateChildrenPosition();
         sound->Invalidate();
     }
-    if (mic) {
-        const QRect r = mic->GetWindowRect();
+    CentreRow();
+    if (mic && mic->GetParent()) {
+        // Over the microphone, in the panel's coordinates (the row has moved to the middle).
+        const QRect r =
+            mic->GetWindowRect().translated(mic->GetParent()->GetWindowRect().topLeft());
         Set("tex_1", "pos", Pair((r.left() + r.left() + r.width()) / 2 - 75, 60));
     }
 }

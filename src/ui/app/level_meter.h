@@ -5,7 +5,7 @@
 // ceiling and gives every bar a pseudo-random height below it (the generator is seeded with the
 // current second on every tick, so ticks within one second draw the same sequence). Reset puts
 // the layout's values back. OnSize lays the bars, reflections, picture and clock out for the
-// maximised and the restored window.
+// maximised and the restored window, and centres the row in the sound panel on every size.
 //
 // Threads: the user-interface thread (CMainDlg's timer 2 and WM_SIZE).
 #pragma once
@@ -61,6 +61,7 @@ private:
     void Set(const char* name, const char* attribute, const QString& value);
     void LayoutMaximised(int clientWidth);
     void LayoutRestored();
+    void CentreRow();
 
     SHostWnd& wnd_;
     std::array<SProgress*, kBarCount> bars_{};

@@ -1,8 +1,11 @@
 #include "ui/app/main_dlg.h"
 
 #include <QCursor>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
+#include <QTreeView>
 #include <map>
 #include <span>
 
@@ -308,7 +311,7 @@ void CMainDlg::OnMenuCommand(int id) {
             OpenWebAddress(QString::fromStdString(profile_.tutorialAddress));
             break;
         case kMenuFloating:
-            if (flow_) flow_->ShowWindow(SW_SHOWNOACTIVATE);
+            if (flow_) flow_->ShowUndocked();
             break;
         case kMenuAbout: {
             AboutDlg about(QString::fromStdString(profile_.webSiteAddress),
@@ -352,16 +355,34 @@ void CMainDlg::RestoreFromSecondInstance() {
 }
 
 void CMainDlg::BrowseForFolder() {
-    const QString chosen = QFileDialog::getExistingDirectory(
-        isVisible() ? this : nullptr, QStringLiteral("请选择输出目录"), RouteText(),
-        QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+    // Qt's own chooser (its texts come in the user's language), wide enough for every column:
+    // the name stretches, size, kind and date take the room their contents need.
+    QFileDialog dialog(isVisible() ? this : nullptr, QStringLiteral("请选择输出目录"), RouteText());
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+    dialog.setViewMode(QFileDialog::Detail);
+    dialog.resize(780, 480);
+    if (auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        QHeaderView* header = tree->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(QHeaderView::ResizeToContents);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    const QString chosen = dialog.selectedFiles().constFirst();
     if (!chosen.isEmpty()) SetText("text_route", chosen);
 }
 
 void CMainDlg::OpenOutputFolder() {
     const QString route = RouteText();
     const QString folder = QString::fromStdString(ExportFolderFor(route.toStdString()));
-    OpenLocalFolder(QFileInfo(folder).isDir() ? folder : route);
+    const QString target = QFileInfo(folder).isDir() ? folder : route;
+    if (QFileInfo(target).isDir() && !OpenLocalFolder(target)) ShowNoFolderOpener(target);
+}
+
+void CMainDlg::ShowNoFolderOpener(const QString& folder) {
+    Tip(QStringLiteral("没有找到可以打开文件夹的程序"),
+        QStringLiteral("文件位置：%1").arg(QDir::toNativeSeparators(folder)));
 }
 
 void CMainDlg::OpenWebSite() {

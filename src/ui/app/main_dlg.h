@@ -25,6 +25,7 @@
 #include "session/recovery.h"
 #include "settings/app_profile.h"
 #include "ui/app/advertise_ui.h"
+#include "ui/app/desktop_notice.h"
 #include "ui/app/main_window_modules.h"
 #include "ui/app/tray_icon.h"
 #include "ui/toolkit/s_host_wnd.h"
@@ -82,6 +83,7 @@ public:
     Flownd* FloatingWindow() const { return flow_.get(); }
     SProgressDlg* ProgressWindow() const { return progress_.get(); }
     const CTrayIcon& TrayIcon() const { return tray_; }
+    const DesktopNotice& Notice() const { return notice_; }
     CaptureEngine& Engine() const { return *engine_; }
     const AppProfile& Profile() const { return profile_; }
 
@@ -135,6 +137,11 @@ private:
     void OfferRecoveredRecordings();
     void ExportNextRecovered();
 
+    // The tray icon's recording look and elapsed-time tip, after every change and clock tick.
+    void UpdateTrayState();
+    // Says in a dialog that nothing could open `folder` (no file manager, no folder opener).
+    void ShowNoFolderOpener(const QString& folder);
+
     void SetText(const char* name, const QString& text);
     void SetAttr(const char* name, const char* attribute, const QString& value);
     SComboBox* Combo(const char* name) const;
@@ -143,6 +150,7 @@ private:
     CaptureEngine* engine_;
     MainWindowModules modules_;
     CTrayIcon tray_;
+    DesktopNotice notice_;
     std::unique_ptr<CLevelMeter> meter_;
     std::unique_ptr<Flownd> flow_;
     std::unique_ptr<SProgressDlg> progress_;

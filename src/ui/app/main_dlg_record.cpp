@@ -1,5 +1,6 @@
 // CMainDlg: the record toggle, start, pause and continue, stop, the export and its end.
 #include <QDir>
+#include <QFileInfo>
 #include <QStringList>
 
 #include "export/output_path.h"
@@ -11,6 +12,7 @@
 #include "ui/app/level_meter.h"
 #include "ui/app/main_dlg.h"
 #include "ui/app/window_export.h"
+#include "ui/app/window_wording.h"
 #include "ui/dialogs/s_progress_dlg.h"
 #include "ui/dialogs/tip_dlg.h"
 #include "ui/toolkit/s_combo_box.h"
@@ -46,8 +48,7 @@ bool CMainDlg::CheckFolderAndDevices() {
 
 void CMainDlg::ShowSessionProblem(const SessionReport& report) {
     const SessionMessage text = WindowMessageFor(report);
-    Tip(QString::fromStdString(text.message), QString::fromStdString(text.detail1),
-        QString::fromStdString(text.detail2));
+    Tip(WindowWording(text.message), WindowWording(text.detail1), WindowWording(text.detail2));
 }
 
 // The source list's item data follow the devices found (the layout's 100 where none is).
@@ -79,6 +80,16 @@ void CMainDlg::SetRecordLook(bool recording) {
     SetText("txt_play", recording ? QStringLiteral("停止(F8)") : QStringLiteral("开始(F7)"));
     SetAttr("img_recording", "visible", recording ? QStringLiteral("1") : QStringLiteral("0"));
     SendFlowLook(recording);
+    UpdateTrayState();
+}
+
+void CMainDlg::UpdateTrayState() {
+    if (!recording_) {
+        tray_.ShowState(CTrayIcon::State::Idle);
+        return;
+    }
+    const QString clock = FormatClock(SplitClock(engine_->status().elapsedSeconds));
+    tray_.ShowState(running_ ? CTrayIcon::State::Recording : CTrayIcon::State::Paused, clock);
 }
 
 void CMainDlg::SetPauseLook(bool paused) {
@@ -91,9 +102,13 @@ void CMainDlg::Start() {
     SComboBox* type = Combo("com_type");
     const auto source = static_cast<SourceMode>(type->GetCurSel());
     const SComboBox* quality = Combo("com_quality");
-    const SessionReport started =
-        session_.Start(source, RouteText().toStdString(),
-                       QualityKbps(std::max(quality ? quality->GetCurSel() : 0, 0)));
+    const SComboBox* form = Combo("com_form");
+    // The format chosen now is encoded while recording; another one chosen before the stop is
+    // encoded after it.
+    const SessionReport started = session_.Start(
+        source, RouteText().toStdString(),
+        QualityKbps(std::max(quality ? quality->GetCurSel() : 0, 0)),
+        form ? form->GetLBText(form->GetCurSel()).toStdString() : std::string("mp3"));
     ShowDevices(session_.Devices());
     if (!started.ok()) {
         // Nothing records: say so, instead of a recording that only looks like one.
@@ -106,6 +121,7 @@ void CMainDlg::Start() {
     SetTimer(kMeterTimerId, 140);
     running_ = true;
     recording_ = true;
+    UpdateTrayState();
     writeError_.clear();
     ClearRecordingLine();
     SetAttr("btn_play", "enable", QStringLiteral("1"));
@@ -121,6 +137,7 @@ void CMainDlg::PauseOrContinue() {
         SetAttr("img_recording", "visible", QStringLiteral("0"));
         running_ = false;
         status.meterFresh = false;
+        UpdateTrayState();
     } else {
         session_.Resume();
         SetPauseLook(false);
@@ -128,6 +145,7 @@ void CMainDlg::PauseOrContinue() {
         SetAttr("img_recording", "visible", QStringLiteral("1"));
         running_ = true;
         status.meterFresh = true;
+        UpdateTrayState();
     }
 }
 
@@ -144,6 +162,7 @@ void CMainDlg::Stop() {
     KillTimer(kMeterTimerId);
     running_ = false;
     recording_ = false;
+    UpdateTrayState();
 
     CaptureStatus& status = engine_->status();
     if (stopped.problem == SessionProblem::NoSound) {
@@ -177,6 +196,9 @@ void CMainDlg::StartExport() {
     }
     outputPath_ = QString::fromStdString(request.job.outputPath);
     exportRun_ = WindowExport::Start(std::move(request), PostTarget());
+    // Nothing can start or pause while the export reads the recording: the buttons say so.
+    SetAttr("btn_record", "enable", exportRun_ ? QStringLiteral("0") : QStringLiteral("1"));
+    SetAttr("btn_play", "enable", QStringLiteral("0"));
     if (!exportRun_) {
         ShowExportFailure(QStringLiteral("cannot start the export thread"), true);
         ResetAfterRecording();
@@ -201,10 +223,10 @@ void CMainDlg::ShowRecordingNotices() {
     }
     ShowRecordingLine();
     if (!notices.writeFailure.empty())
-        Tip(QString::fromUtf8(kWriteFailedText), QString::fromStdString(notices.writeFailure),
+        Tip(QString::fromUtf8(kWriteFailedText), WindowWording(notices.writeFailure),
             QString::fromUtf8(kExportedAtStopText));
     if (!notices.captureLost.empty())
-        Tip(QString::fromUtf8(kCaptureLostText), QString::fromStdString(notices.captureLost),
+        Tip(QString::fromUtf8(kCaptureLostText), WindowWording(notices.captureLost),
             QString::fromUtf8(kExportedAtStopText));
 }
 
@@ -232,11 +254,15 @@ void CMainDlg::OnClockTick() {
     const ClockParts parts = SplitClock(elapsed);
     SetText("tex_1", FormatClock(parts));
     if (flow_) flow_->SetTime(parts.hours, parts.minutes, parts.seconds);
+    UpdateTrayState();
 }
 
 void CMainDlg::OnExportProgress(int percent) {
     if (!progress_ || !progress_->IsWindow()) return;
-    if (!progress_->isVisible()) progress_->ShowWindow(SW_SHOWNOACTIVATE);
+    if (!progress_->isVisible()) {
+        progress_->CenterWindow();  // over the main window (over the screen when it is hidden)
+        progress_->ShowWindow(SW_SHOWNOACTIVATE);
+    }
     progress_->SetProgress(percent);
     if (percent > 99) progress_->ShowWindow(SW_HIDE);
 }
@@ -251,6 +277,7 @@ void CMainDlg::ResetAfterRecording() {
     if (flow_) flow_->SetTime(0, 0, 0);
     if (meter_) meter_->Reset();
     SetAttr("btn_play", "enable", QStringLiteral("0"));
+    SetAttr("btn_record", "enable", QStringLiteral("1"));
     exportRun_.reset();
     gapSeconds_ = 0;
     session_.Finish();
@@ -258,7 +285,7 @@ void CMainDlg::ResetAfterRecording() {
 
 void CMainDlg::ShowExportFailure(const QString& reason, bool recordingKept) {
     lastExportFailed_ = true;
-    Tip(QString::fromUtf8(kExportFailedText), reason,
+    Tip(QString::fromUtf8(kExportFailedText), WindowWording(reason),
         recordingKept
             ? QStringLiteral("录音仍在临时文件夹：%1").arg(QString::fromStdString(TempFolderPath()))
             : QString());
@@ -268,13 +295,14 @@ void CMainDlg::OnExportFinished() {
     if (!exportRun_) return;
     const double gapSeconds = gapSeconds_;  // ResetAfterRecording forgets it
     const ExportResult result = exportRun_->Result();
-    NoteExportEnded(exportRun_->Request(), result);  // marks it exported, or drops it from recovery/
+    NoteExportEnded(exportRun_->Request(),
+                    result);  // marks it exported, or drops it from recovery/
     ResetAfterRecording();
     // A capture write error means part of the recording is missing from the file: it is
     // reported like a failed export, with the reason first, even when the rest exported.
     if (!writeError_.isEmpty()) {
         lastExportFailed_ = true;
-        Tip(QString::fromUtf8(kExportFailedText), writeError_,
+        Tip(QString::fromUtf8(kExportFailedText), WindowWording(writeError_),
             result.success ? QString::fromUtf8(kPartWrittenText) : QString());
         writeError_.clear();
     }
@@ -284,13 +312,16 @@ void CMainDlg::OnExportFinished() {
     }
     // The file actually written: its name is the next free one when another took the first.
     outputPath_ = QString::fromStdString(result.outputPath);
+    // The desktop's notice too (where a notification service runs): it stays after a quit.
+    notice_.Announce(QString::fromUtf8(kRecordingFinishedText), outputPath_, exitPending_);
     if (!exitPending_) {
         TipDlg dlg({}, QString::fromUtf8(kRecordingFinishedText),
                    gapSeconds > 0 ? QString::fromStdString(WindowGapText(gapSeconds)) : QString(),
                    {}, QStringLiteral("前往录音文件位置"), QStringLiteral("取消"),
                    QStringLiteral("提示"));
         dlg.SetSingleButton(true);
-        if (dlg.DoModal(this) == IDCANCEL) RevealInFileManager(outputPath_);
+        if (dlg.DoModal(this) == IDCANCEL && !RevealInFileManager(outputPath_))
+            ShowNoFolderOpener(QFileInfo(outputPath_).absolutePath());
     }
     if (!exitPending_) ExportNextRecovered();
     FinishExitIfPending();

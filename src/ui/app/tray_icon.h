@@ -5,9 +5,13 @@
 // click WM_LBUTTONDOWN, a context request (right click) WM_RBUTTONDOWN; the owner decides what
 // they do.
 //
+// While a recording runs the icon carries a red recording dot and the tip adds the elapsed
+// time ("正在录音 00:01:05", or "已暂停 …" while paused); idle, both are as above.
+//
 // Threads: the user-interface thread.
 #pragma once
 
+#include <QIcon>
 #include <QString>
 #include <memory>
 
@@ -30,6 +34,14 @@ public:
     bool IsShown() const;
     QString ToolTip() const;
 
+    enum class State { Idle, Recording, Paused };
+    // The recording state and the clock text to show ("00:01:05"; ignored when idle).
+    void ShowState(State state, const QString& elapsed = {});
+    bool ShowsRecordingIcon() const { return recordingIcon_; }
+
 private:
     std::unique_ptr<QSystemTrayIcon> icon_;
+    QIcon idle_;
+    QIcon recording_;
+    bool recordingIcon_ = false;
 };

@@ -2,6 +2,7 @@
 
 #include <QDomDocument>
 #include <QFontDatabase>
+#include <QLibraryInfo>
 
 #include "ui/toolkit/s_combo_box.h"
 #include "ui/toolkit/s_controls.h"
@@ -39,6 +40,22 @@ SApplication::SApplication(int& argc, char** argv) {
                                                                QString::fromLatin1(kCjkFallback)});
     defaultFont_ = MakeFont(QStringLiteral("宋体"), 15);
     RegisterBuiltInControls();
+    SWindow::InstallAccessibility();
+    LoadQtTranslations(QLocale());
+}
+
+bool SApplication::LoadQtTranslations(const QLocale& locale) {
+    if (qtTranslator_) {
+        QCoreApplication::removeTranslator(qtTranslator_.get());
+        qtTranslator_.reset();
+    }
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return false;
+    QCoreApplication::installTranslator(translator.get());
+    qtTranslator_ = std::move(translator);
+    return true;
 }
 
 SApplication::~SApplication() {

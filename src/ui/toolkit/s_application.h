@@ -15,7 +15,9 @@
 #include <QColor>
 #include <QFont>
 #include <QHash>
+#include <QLocale>
 #include <QString>
+#include <QTranslator>
 #include <functional>
 #include <map>
 #include <memory>
@@ -89,6 +91,11 @@ public:
 
     const QString& GetLastError() const { return lastError_; }
 
+    // Qt's own texts (file dialogs, standard buttons) in `locale`'s language, from the
+    // distribution's Qt translations; the constructor loads them for the user's locale. False
+    // when there is no translation for it (Qt's English stays).
+    bool LoadQtTranslations(const QLocale& locale);
+
 private:
     void RegisterBuiltInControls();
     bool LoadSkinTable(const QByteArray& xml);
@@ -110,5 +117,6 @@ private:
     std::map<QString, std::unique_ptr<SSkin>> skins_;
     QFont defaultFont_;
     SHostWnd* mainWnd_ = nullptr;
+    std::unique_ptr<QTranslator> qtTranslator_;
     QString lastError_;
 };

@@ -3,11 +3,35 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QEvent>
+#include <QPainter>
 #include <QSignalBlocker>
 
 #include "ui/toolkit/s_host_wnd.h"
 
-SComboBox::SComboBox() : combo_(new QComboBox(this)) {
+namespace {
+
+// A combo box that always shows it drops down: a chevron at its right end, drawn on top of
+// whatever the style sheet leaves there.
+class DropDownCombo : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QComboBox::paintEvent(event);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(isEnabled() ? QColor(0x66, 0x66, 0x66) : QColor(0xbb, 0xbb, 0xbb), 1.6,
+                            Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        const QPointF middle(width() - 11.5, height() / 2.0 + 1);
+        painter.drawPolyline(QPolygonF{middle + QPointF(-3.5, -2), middle + QPointF(0, 1.5),
+                                       middle + QPointF(3.5, -2)});
+    }
+};
+
+}  // namespace
+
+SComboBox::SComboBox() : combo_(new DropDownCombo(this)) {
     QObject::connect(combo_, &QComboBox::currentIndexChanged, this, [this](int index) {
         SEvent event;
         event.id = EVT_CB_SELCHANGE;
@@ -82,6 +106,12 @@ bool SComboBox::OnAttribute(const QString& name, const QString& value, bool& rel
     }
     const bool known = SWindow::OnAttribute(name, value, relayout);
     if (known && (name == u"colorText" || name == u"font")) UpdateStyle();
+    if (known && name == u"tip") {
+        // The list takes the focus. On Linux a combo box's accessible name is its current
+        // item, so the tip also goes into the description, which screen readers read after it.
+        combo_->setAccessibleName(value);
+        combo_->setAccessibleDescription(value);
+    }
     return known;
 }
 
@@ -126,8 +156,10 @@ void SComboBox::UpdateStyle() {
         QStringLiteral(
             "QComboBox { background: #ffffff; color: %1; border: 1px solid #d5d5d5;"
             " border-radius: 3px; padding: 0 6px; }"
-            "QComboBox:hover { border-color: #2f6fde; }"
+            "QComboBox:hover { border-color: #b0b0b0; }"
+            "QComboBox:focus { border-color: #2f6fde; }"
             "QComboBox::drop-down { width: 20px; border: none; }"
+            "QComboBox::down-arrow { image: none; width: 0; height: 0; }"
             "QComboBox QAbstractItemView { background: #ffffff; color: #000000;"
             " selection-background-color: #e8effc; selection-color: #000000; outline: none; }"
             "QComboBox QAbstractItemView::item { min-height: %2px; }")

@@ -36,7 +36,6 @@ void SLink::DrawContent(QPainter& painter) {
 
 SButton::SButton() {
     SetClickable(true);
-    setFocusPolicy(Qt::NoFocus);
 }
 bool SButton::IsClass(const char* c) const {
     return IsClassOrBase<SWindow>(c, kClassName, this);

@@ -2,12 +2,22 @@
 
 #include <QEvent>
 #include <QLineEdit>
+#include <QPainter>
 
 SEdit::SEdit() : edit_(new QLineEdit(this)) {
     edit_->setFrame(false);
     QObject::connect(edit_, &QLineEdit::textChanged, this,
                      [this](const QString& text) { text_ = text; });
+    edit_->installEventFilter(this);
     UpdateStyle();
+}
+
+// The field's frame is our skin: repaint it when the line edit gains or loses the focus, so
+// the focus mark follows.
+bool SEdit::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == edit_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        update();
+    return SWindow::eventFilter(watched, event);
 }
 
 bool SEdit::IsClass(const char* className) const {
@@ -30,6 +40,7 @@ bool SEdit::OnAttribute(const QString& name, const QString& value, bool& relayou
         return true;
     }
     const bool known = SWindow::OnAttribute(name, value, relayout);
+    if (known && name == u"tip") edit_->setAccessibleName(value);
     if (known && (name == u"colorText" || name == u"font" || name.startsWith(u"margin"))) {
         UpdateStyle();
         OnLayout();
@@ -37,8 +48,15 @@ bool SEdit::OnAttribute(const QString& name, const QString& value, bool& relayou
     return known;
 }
 
-// The skin draws the field's frame; the line edit only holds the text.
-void SEdit::DrawContent(QPainter&) {}
+// The skin draws the field's frame; the line edit only holds the text. While it has the
+// focus, a blue ring marks the field.
+void SEdit::DrawContent(QPainter& painter) {
+    if (!edit_->hasFocus()) return;
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(0x2f, 0x6f, 0xde), 1.5));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 3, 3);
+}
 
 void SEdit::OnLayout() {
     edit_->setGeometry(GetContentRect().adjusted(4, 0, -4, 0));

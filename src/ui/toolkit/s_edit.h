@@ -1,4 +1,5 @@
-// SEdit ("edit"): a single-line text field over the control's skin; "readOnly"="1".
+// SEdit ("edit"): a single-line text field over the control's skin; "readOnly"="1". Its
+// "tip" is also the field's accessible name; a blue ring marks it while it has the focus.
 //
 // Threads: the user-interface thread.
 #pragma once
@@ -24,6 +25,7 @@ protected:
     void DrawContent(QPainter& painter) override;
     void OnLayout() override;
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void UpdateStyle();

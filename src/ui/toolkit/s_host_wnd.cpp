@@ -4,13 +4,17 @@
 #include <QCoreApplication>
 #include <QDomDocument>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QWindow>
+#include <algorithm>
+#include <functional>
 #include <mutex>
 
 #include "ui/toolkit/s_application.h"
+#include "ui/toolkit/s_compositor.h"
 #include "ui/toolkit/s_controls.h"
 #include "ui/toolkit/s_skin.h"
 
@@ -61,6 +65,7 @@ SHostWnd::SHostWnd(const QString& layout)
 }
 
 SHostWnd::~SHostWnd() {
+    if (compositorToken_) SCompositor::Instance().RemoveListener(compositorToken_);
     std::lock_guard lock(post_.mailbox_->mutex);
     post_.mailbox_->target = nullptr;
 }
@@ -73,6 +78,7 @@ bool SHostWnd::Create(SHostWnd* owner, int x, int y, int cx, int cy) {
     const QSize size(cx > 0 ? cx : designSize_.width(), cy > 0 ? cy : designSize_.height());
     resize(size);
     if (x != 0 || y != 0) move(x, y);
+    ApplyFrame();
     LayoutRoot();
     if (owner_) {
         // Stay above the owner without becoming its child widget (the owner does not own us).
@@ -156,7 +162,69 @@ bool SHostWnd::LoadLayout() {
     };
     install(root_);
     root_->show();
+    frameSkin_ = testAttribute(Qt::WA_TranslucentBackground)
+                     ? rootElement.attribute(QStringLiteral("skin"))
+                     : QString();
+    frameMargin_ = rootElement.attribute(QStringLiteral("margin"));
+    if (!frameSkin_.isEmpty() && !compositorToken_)
+        compositorToken_ = SCompositor::Instance().AddListener([this](bool) { ApplyFrame(); });
     return true;
+}
+
+// Without a compositor the transparent shadow pixels would show black, and a maximised
+// window has no room for a shadow: the root then fills the whole window in its body colour,
+// with square corners. The resize border stays the window's outer 5 pixels either way.
+void SHostWnd::ApplyFrame() {
+    if (!root_ || frameSkin_.isEmpty()) return;
+    const bool shadow = SCompositor::Instance().IsCompositing() && !isMaximized();
+    showsShadow_ = shadow;
+    SApplication* app = SApplication::getSingletonPtr();
+    const SSkin* skin = app ? app->GetSkin(frameSkin_) : nullptr;
+    const QColor body = skin ? skin->CenterColor() : QColor(Qt::white);
+    if (shadow) {
+        root_->SetAttribute(QStringLiteral("colorBkgnd"), QStringLiteral("#00000000"));
+        root_->SetAttribute(QStringLiteral("skin"), frameSkin_);
+        if (!frameMargin_.isEmpty()) root_->SetAttribute(QStringLiteral("margin"), frameMargin_);
+    } else {
+        root_->SetAttribute(QStringLiteral("skin"), QString());
+        root_->SetAttribute(QStringLiteral("colorBkgnd"),
+                            QColor(body.red(), body.green(), body.blue()).name());
+        if (!frameMargin_.isEmpty())
+            root_->SetAttribute(QStringLiteral("margin"), QStringLiteral("0"));
+    }
+    root_->UpdateChildrenPosition();
+    root_->update();
+}
+
+void SHostWnd::UpdateTabOrder() {
+    if (!root_) return;
+    struct Stop {
+        QWidget* widget;
+        QRect rect;
+    };
+    std::vector<Stop> stops;
+    for (QWidget* widget : root_->findChildren<QWidget*>())
+        if ((widget->focusPolicy() & Qt::TabFocus) && widget->window() == this)
+            stops.push_back({widget, QRect(widget->mapTo(this, QPoint(0, 0)), widget->size())});
+    // Rows: a control whose middle lies within the first control of a row belongs to it.
+    std::stable_sort(stops.begin(), stops.end(),
+                     [](const Stop& a, const Stop& b) { return a.rect.top() < b.rect.top(); });
+    std::vector<std::vector<Stop>> rows;
+    for (const Stop& stop : stops) {
+        const int middle = stop.rect.center().y();
+        if (rows.empty() || middle > rows.back().front().rect.bottom()) rows.emplace_back();
+        rows.back().push_back(stop);
+    }
+    QWidget* previous = nullptr;
+    for (auto& row : rows) {
+        std::stable_sort(row.begin(), row.end(), [](const Stop& a, const Stop& b) {
+            return a.rect.left() < b.rect.left();
+        });
+        for (const Stop& stop : row) {
+            if (previous) QWidget::setTabOrder(previous, stop.widget);
+            previous = stop.widget;
+        }
+    }
 }
 
 void SHostWnd::DestroyWindow() {
@@ -243,6 +311,7 @@ void SHostWnd::LayoutRoot() {
     if (!root_) return;
     root_->setGeometry(rect());
     root_->UpdateChildrenPosition();
+    UpdateTabOrder();
 }
 
 void SHostWnd::SetWindowPos(ZOrder order, int x, int y, int cx, int cy, unsigned flags) {
@@ -415,7 +484,10 @@ void SHostWnd::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     // Some window systems report the new state after the new size: tell the window again, so
     // WM_SIZE always ends with the right kind (maximised or restored).
-    if (event->type() == QEvent::WindowStateChange) SendSizeMessage();
+    if (event->type() == QEvent::WindowStateChange) {
+        ApplyFrame();
+        SendSizeMessage();
+    }
 }
 
 int SHostDialog::DoModal(SHostWnd* owner) {
@@ -427,6 +499,9 @@ int SHostDialog::DoModal(SHostWnd* owner) {
     loop_ = &loop;
     result_ = IDCANCEL;
     ShowWindow(SW_SHOWNORMAL);
+    // The default button starts with the focus, so Enter and Space answer it at once and a
+    // screen reader names it first.
+    if (SWindow* button = DefaultButton()) button->setFocus(Qt::ActiveWindowFocusReason);
     loop.exec(QEventLoop::DialogExec);
     loop_ = nullptr;
     hide();
@@ -457,4 +532,37 @@ LRESULT SHostDialog::DefaultMessage(unsigned msg, WPARAM wParam, LPARAM lParam) 
         return 0;
     }
     return SHostWnd::DefaultMessage(msg, wParam, lParam);
+}
+
+namespace {
+SWindow* ShownButton(const SHostWnd& host, const char* name) {
+    SWindow* button = host.FindChildByName(QString::fromLatin1(name));
+    return button && button->IsVisible() && !button->IsDisabled(true) ? button : nullptr;
+}
+}  // namespace
+
+SWindow* SHostDialog::DefaultButton() const {
+    if (SWindow* ok = ShownButton(*this, "btn_dir_ok")) return ok;
+    return FindChildByName(QStringLiteral("btn_dir_ok")) ? ShownButton(*this, "btn_dir_cancel")
+                                                         : nullptr;
+}
+
+SWindow* SHostDialog::CancelButton() const {
+    SWindow* cancel = ShownButton(*this, "btn_dir_cancel");
+    if (cancel && cancel != DefaultButton()) return cancel;
+    return ShownButton(*this, "btn_close");
+}
+
+void SHostDialog::keyPressEvent(QKeyEvent* event) {
+    SWindow* button = nullptr;
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        button = DefaultButton();
+    else if (event->key() == Qt::Key_Escape)
+        button = CancelButton();
+    if (!button) {
+        SHostWnd::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    if (!event->isAutoRepeat()) button->Click();
 }

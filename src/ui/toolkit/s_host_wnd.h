@@ -11,6 +11,14 @@
 // messages on the window's background, WM_CLOSE, WM_SYSCOMMAND ...) and OnEvent (control
 // events); both return true when they handled the message or event.
 //
+// Frames: a translucent window whose root draws a frame skin ("skin" with "margin" on <root>)
+// shows that shadow only while the desktop composites and the window is not maximised;
+// otherwise the root loses its margin and is painted plainly in the skin's body colour, so
+// no black band and no dark corners appear (SCompositor tells of changes).
+//
+// Keyboard: Tab walks every control that takes clicks in reading order (rows from top to
+// bottom, left to right within a row); the order is rebuilt whenever the window is laid out.
+//
 // Threads: everything on the user-interface thread, except PostMessage and PostTarget, which
 // any thread may call; posted messages arrive in the order posted, on the user-interface thread.
 #pragma once
@@ -85,6 +93,11 @@ public:
     // Called by controls.
     void FireEvent(SEvent& event);
 
+    // Whether the frame's shadow margin is drawn now (see Frames above).
+    bool ShowsShadow() const { return showsShadow_; }
+    // Rebuilds the Tab order in reading order (done after every layout).
+    void UpdateTabOrder();
+
 protected:
     virtual bool OnMessage(unsigned msg, WPARAM wParam, LPARAM lParam, LRESULT& result);
     virtual bool OnEvent(SEvent& event);
@@ -108,8 +121,14 @@ private:
     void BringToFront();
     void SendSizeMessage();
     int ResizeEdgesAt(const QPoint& pos) const;
+    void ApplyFrame();
 
     SWindow* root_ = nullptr;
+    // The root's frame as the layout gives it; empty skin: the window has no frame to manage.
+    QString frameSkin_;
+    QString frameMargin_;
+    bool showsShadow_ = false;
+    int compositorToken_ = 0;
     SHostWnd* owner_ = nullptr;
     QSize designSize_;
     bool resizable_ = false;
@@ -137,6 +156,15 @@ protected:
     // it with 2.
     bool OnEvent(SEvent& event) override;
     LRESULT DefaultMessage(unsigned msg, WPARAM wParam, LPARAM lParam) override;
+    // Enter clicks the default button (`btn_dir_ok`, or the only button of a one-button
+    // dialog); Escape clicks the cancel button (`btn_dir_cancel` when it is not that only
+    // button), else the caption's `btn_close`. A focused button takes Space and Enter itself.
+    void keyPressEvent(QKeyEvent* event) override;
+
+public:
+    // The buttons Enter and Escape click (nullptr: none), as described above.
+    SWindow* DefaultButton() const;
+    SWindow* CancelButton() const;
 
 private:
     QEventLoop* loop_ = nullptr;

@@ -59,3 +59,10 @@ void SSkin::Draw(QPainter& painter, const QRect& rect, int state) const {
     }
     painter.restore();
 }
+
+QColor SSkin::CenterColor() const {
+    if (image_.isNull()) return {};
+    const double scale = image_.devicePixelRatio();
+    return image_.pixelColor(static_cast<int>(frame_.width() * scale / 2),
+                             static_cast<int>(frame_.height() * scale / 2));
+}

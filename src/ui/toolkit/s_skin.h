@@ -23,6 +23,9 @@ public:
     // Size of one frame in logical pixels.
     QSize GetSkinSize() const { return frame_; }
     void Draw(QPainter& painter, const QRect& rect, int state) const;
+    // The colour in the middle of the first frame: the body colour of a frame skin, used to
+    // paint the window plainly where its shadow cannot show.
+    QColor CenterColor() const;
 
 private:
     QImage image_;  // device pixels; image_.devicePixelRatio() maps to logical pixels

@@ -1,5 +1,8 @@
 #include "ui/toolkit/s_window.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QMouseEvent>
 #include <QPainter>
@@ -8,6 +11,7 @@
 
 #include "settings/debug_trace.h"
 #include "ui/toolkit/s_application.h"
+#include "ui/toolkit/s_controls.h"
 #include "ui/toolkit/s_host_wnd.h"
 
 namespace {
@@ -234,6 +238,7 @@ bool SWindow::OnAttribute(const QString& name, const QString& value, bool& relay
         SetWindowText(value);
     } else if (name == u"tip") {
         setToolTip(value);
+        UpdateAccessibleName();
     } else if (name == u"cursor") {
         if (value == u"hand")
             setCursor(Qt::PointingHandCursor);
@@ -299,6 +304,7 @@ void SWindow::Invalidate() {
 void SWindow::SetWindowText(const QString& text) {
     if (text_ == text) return;
     text_ = text;
+    UpdateAccessibleName();
     Invalidate();
     if (size_.width() == kSizeNatural || size_.height() == kSizeNatural || multiLine_)
         RequestParentLayout();
@@ -450,6 +456,87 @@ void SWindow::InstallAccelerator() {
 void SWindow::SetClickable(bool clickable) {
     clickable_ = clickable;
     setAttribute(Qt::WA_Hover, clickable);
+    // Tab reaches it; a mouse click does not leave a focus ring behind.
+    setFocusPolicy(clickable ? Qt::TabFocus : Qt::NoFocus);
+}
+
+void SWindow::UpdateAccessibleName() {
+    setAccessibleName(text_.isEmpty() ? toolTip() : text_);
+}
+
+void SWindow::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    if (!clickable_ || (key != Qt::Key_Space && key != Qt::Key_Return && key != Qt::Key_Enter)) {
+        event->ignore();  // the host sees it (a dialog's Enter and Escape)
+        return;
+    }
+    event->accept();
+    if (!event->isAutoRepeat()) Click();
+}
+
+void SWindow::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    // The mark shows where the keyboard put the focus; the focus a window gives its first
+    // control when it opens stays unmarked until the keyboard is used.
+    focusMark_ =
+        event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason;
+    update();
+}
+
+void SWindow::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    update();
+}
+
+namespace {
+
+// How a screen reader sees a clickable control: its role, its name (the accessible name), a
+// checked state for radio buttons, and the press action.
+class SAccessibleControl : public QAccessibleWidget {
+public:
+    explicit SAccessibleControl(SWindow* control)
+        : QAccessibleWidget(control, RoleOf(control)), control_(control) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        if (control_->IsClass("radio")) {
+            state.checkable = true;
+            state.checked = static_cast<const SRadioBox*>(control_)->IsChecked();
+        }
+        return state;
+    }
+    QStringList actionNames() const override {
+        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& action) override {
+        if (action == pressAction())
+            control_->Click();
+        else
+            QAccessibleWidget::doAction(action);
+    }
+
+private:
+    static QAccessible::Role RoleOf(const SWindow* control) {
+        if (control->IsClass("link")) return QAccessible::Link;
+        if (control->IsClass("radio")) return QAccessible::RadioButton;
+        return QAccessible::Button;
+    }
+    SWindow* control_;
+};
+
+QAccessibleInterface* AccessibleFactory(const QString&, QObject* object) {
+    auto* control = dynamic_cast<SWindow*>(object);
+    if (!control || !control->IsClickable()) return nullptr;
+    return new SAccessibleControl(control);
+}
+
+}  // namespace
+
+void SWindow::InstallAccessibility() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    QAccessible::installFactory(AccessibleFactory);
 }
 
 int SWindow::DefaultAlign() const {
@@ -467,6 +554,13 @@ void SWindow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     DrawBackground(painter);
     DrawContent(painter);
+    if (clickable_ && hasFocus() && focusMark_) {
+        // The focus mark: a ring in the accent blue, inside the control's own rectangle.
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(QColor(0x2f, 0x6f, 0xde), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
+    }
 }
 
 void SWindow::DrawBackground(QPainter& painter) {

@@ -7,6 +7,12 @@
 // its text. Clicks on clickable controls reach the host window's OnEvent as EVT_CMD with the
 // control's name and identifier.
 //
+// Keyboard and screen readers: a clickable control takes the focus from Tab (not from a mouse
+// click), shows it with a blue ring (not for the focus a window gives it on opening), and
+// Space or Enter clicks it. Its accessible name is its
+// text, or its tooltip when it has no text; screen readers see it as a button (a link, a radio
+// button) that can be pressed.
+//
 // Threads: the user-interface thread only.
 #pragma once
 
@@ -99,6 +105,10 @@ public:
 
     const QColor& GetTextColor() const { return textColor_; }
     int GetTextAlign() const { return align_; }
+    bool IsClickable() const { return clickable_; }
+
+    // Gives screen readers a view of the toolkit's controls (installed once by SApplication).
+    static void InstallAccessibility();
 
 protected:
     // Handles one attribute; returns false when unknown. Set `relayout` when the change
@@ -128,6 +138,11 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    // The accessible name: the text, else the tooltip.
+    void UpdateAccessibleName();
 
     QString text_;
     bool multiLine_ = false;
@@ -153,6 +168,7 @@ private:
     bool clickable_ = false;
     bool hover_ = false;
     bool pressed_ = false;
+    bool focusMark_ = false;  // the focus came from the keyboard: draw the ring
     QColor background_;
     QColor textColor_;
     bool hasTextColor_ = false;
