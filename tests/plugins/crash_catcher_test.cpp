@@ -340,6 +340,9 @@ TEST_P(BrokenCatcherTest, WindowSaysWhatIsMissingAndStillStarts) {
     std::filesystem::create_hard_link(BinFolder() + "/pelicap", program, ec);
     if (ec) std::filesystem::copy_file(BinFolder() + "/pelicap", program, ec);
     ASSERT_FALSE(ec) << ec.message();
+    // The advertising library the window cannot start without (the web view's may be missing).
+    std::filesystem::copy_file(BinFolder() + "/libadv.so", folder + "/libadv.so", ec);
+    ASSERT_FALSE(ec) << ec.message();
     if (*broken.library)
         std::filesystem::copy_file(
             std::string(PELICAP_PLUGINS_TEST_BIN) + "/" + broken.library + "/libcatchhelper.so",

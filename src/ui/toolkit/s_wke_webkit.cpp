@@ -92,7 +92,10 @@ Qt::CursorShape SWkeWebkit::CursorForKind(int kind) {
 bool SWkeWebkit::OnAttribute(const QString& name, const QString& value, bool& relayout) {
     if (name.compare(u"url", Qt::CaseInsensitive) == 0) {
         url_ = value;
-        if (view_) LoadUrl();
+        if (view_) {
+            LoadUrl();
+            setFocusPolicy(url_.isEmpty() ? Qt::ClickFocus : Qt::StrongFocus);
+        }
         return true;
     }
     if (name == u"alpha") {
@@ -120,7 +123,9 @@ void SWkeWebkit::CreateView() {
     wke->wkeOnURLChanged(view_, &SWkeWebkit::OnUrlChanged, nullptr);
     wke->wkeResize(view_, width(), height());
     LoadUrl();
-    SetAttribute(QStringLiteral("focusable"), QStringLiteral("1"));
+    // A click gives the view the keyboard; Tab reaches it only once it shows a page (an empty
+    // strip, as with advertising off, is no stop for the keyboard).
+    setFocusPolicy(url_.isEmpty() ? Qt::ClickFocus : Qt::StrongFocus);
     setMouseTracking(true);
     setAttribute(Qt::WA_InputMethodEnabled);
 }
