@@ -107,16 +107,21 @@ private:
     std::string user_;
 };
 
+// One manager for the process, shared by every user of the library (two windows of one
+// process each load it): each get is paired with a release, and the last release ends it.
 AdvertiseMgr* gManager = nullptr;
+int gUsers = 0;
 
 }  // namespace
 
 IBLLAdvertiseMgr* getBLLAdvertiseMgrDLL() {
     if (!gManager) gManager = new AdvertiseMgr();
+    ++gUsers;
     return gManager;
 }
 
 void releaseBLLAdvertiseMgrDLL() {
+    if (gUsers > 0 && --gUsers > 0) return;
     delete gManager;
     gManager = nullptr;
 }

@@ -17,11 +17,15 @@ CBLLAdvertiseMgrLoader::CBLLAdvertiseMgrLoader(const std::string& folder) {
     getManager_ =
         reinterpret_cast<IBLLAdvertiseMgr* (*)()>(dlsym(module_, kAdvertiseGetExportName));
     releaseManager_ = reinterpret_cast<void (*)()>(dlsym(module_, kAdvertiseReleaseExportName));
-    if (!Loaded()) ShowModuleMessage("提示", kExportMissingText);
+    if (!Loaded()) {
+        ShowModuleMessage("提示", kExportMissingText);
+        return;
+    }
+    manager_ = getManager_();
 }
 
 CBLLAdvertiseMgrLoader::~CBLLAdvertiseMgrLoader() {
-    if (releaseManager_) releaseManager_();
+    if (manager_) releaseManager_();
     if (module_) dlclose(module_);
     module_ = nullptr;
 }

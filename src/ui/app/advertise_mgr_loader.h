@@ -28,11 +28,13 @@ public:
     CBLLAdvertiseMgrLoader& operator=(const CBLLAdvertiseMgrLoader&) = delete;
 
     bool Loaded() const { return getManager_ && releaseManager_; }
-    // The library's manager (getBLLAdvertiseMgrDLL), null when not loaded.
-    IBLLAdvertiseMgr* GetManager() const { return Loaded() ? getManager_() : nullptr; }
+    // The library's manager (getBLLAdvertiseMgrDLL, asked once at construction and released by
+    // the destructor), null when not loaded.
+    IBLLAdvertiseMgr* GetManager() const { return manager_; }
 
 private:
     void* module_ = nullptr;
+    IBLLAdvertiseMgr* manager_ = nullptr;
     IBLLAdvertiseMgr* (*getManager_)() = nullptr;
     void (*releaseManager_)() = nullptr;
 };

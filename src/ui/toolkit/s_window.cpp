@@ -525,6 +525,9 @@ private:
 };
 
 QAccessibleInterface* AccessibleFactory(const QString&, QObject* object) {
+    // Qt asks for every object that gains the focus, also other libraries' non-widget items (the
+    // web view's input item): only widgets can be our controls.
+    if (!object || !object->isWidgetType()) return nullptr;
     auto* control = dynamic_cast<SWindow*>(object);
     if (!control || !control->IsClickable()) return nullptr;
     return new SAccessibleControl(control);
