@@ -101,10 +101,11 @@ protected:
                 << *path;
         }
     }
-    // The tone is loud in the span and the other one is not.
+    // The tone is loud in the span and the other one is not. (Loud: above a third of what was
+    // played, as a span cut at an event may hold the tone's first or last moments only in part.)
     static void ExpectTone(const std::vector<std::int16_t>& span, int channels, double heard,
                            double notHeard) {
-        EXPECT_GT(ToneAmplitude(span, channels, 0, kRate, heard), kAmplitude / 2) << heard;
+        EXPECT_GT(ToneAmplitude(span, channels, 0, kRate, heard), kAmplitude / 3) << heard;
         if (notHeard > 0)
             EXPECT_LT(ToneAmplitude(span, channels, 0, kRate, notHeard), kAmplitude / 20)
                 << notHeard;
