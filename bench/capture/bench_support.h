@@ -13,3 +13,7 @@ int Spawn(const std::vector<std::string>& argv);
 double WallSeconds();
 // User + system CPU seconds of this process (all threads), or of its waited-for children.
 double CpuSeconds(bool children = false);
+// User + system CPU seconds of a running process (any PID), from /proc; 0 when it is gone.
+double ProcessCpuSeconds(int pid);
+// Sends `signal` to the child `pid` and waits for it to end (nothing for pid <= 0).
+void Stop(int pid, int signal);

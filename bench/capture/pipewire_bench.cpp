@@ -25,33 +25,10 @@
 
 namespace {
 
-// User + system CPU seconds of a running process, from /proc.
-double ProcessCpuSeconds(int pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const std::size_t end = text.rfind(')');
-    if (end == std::string::npos) return 0;
-    std::istringstream fields(text.substr(end + 2));
-    std::string field;
-    double utime = 0, stime = 0;
-    // After the name: state is field 3; utime and stime are fields 14 and 15.
-    for (int index = 3; fields >> field && index <= 15; ++index) {
-        if (index == 14) utime = std::atof(field.c_str());
-        if (index == 15) stime = std::atof(field.c_str());
-    }
-    return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 double TotalCpuSeconds(const std::vector<int>& pids) {
     double total = 0;
     for (int pid : pids) total += ProcessCpuSeconds(pid);
     return total;
-}
-
-void Stop(int pid, int signal) {
-    if (pid <= 0) return;
-    kill(pid, signal);
-    waitpid(pid, nullptr, 0);
 }
 
 // The stack's daemons by role, from the PID file its script writes.
