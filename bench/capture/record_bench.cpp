@@ -18,6 +18,7 @@
 #include <string>
 
 #include "bench_support.h"
+#include "settings/app_profile.h"
 #include "settings/settings_store.h"
 
 namespace {
@@ -58,11 +59,13 @@ int CpuPart(const std::string& home, int seconds) {
 int WindowPart(const std::string& home, int minutes) {
     const std::string out = home + "/window-out";
     std::filesystem::create_directories(out);
-    {
-        const SettingsStore store;
-        store.SetSelect(2);  // both sources
-        store.SetType(1);    // wav
-        store.SetRoute(out);
+    // The program's start makes the data folder and its settings file; no run may have yet.
+    const SettingsStore store(LoadProfile().configPath);
+    if (!store.SetSelect(2) /* both sources */ || !store.SetType(1) /* wav */ ||
+        !store.SetRoute(out)) {
+        std::fprintf(stderr, "cannot write the window's settings to %s\n",
+                     store.ConfigPath().c_str());
+        return 1;
     }
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     const int window = Spawn({PELICAP_PROGRAM});

@@ -101,6 +101,17 @@ void LocalServer::SetReply(const std::string& body) {
     WriteFileText(dir_.File("reply"), body);
 }
 
+void LocalServer::SetReplyFor(const std::string& path, const std::string& body) {
+    // The server looks for the file named after the path's characters, in hexadecimal.
+    std::string name = "route-";
+    for (unsigned char c : path) {
+        static const char kHex[] = "0123456789abcdef";
+        name += kHex[c >> 4];
+        name += kHex[c & 15];
+    }
+    WriteFileText(dir_.File(name), body);
+}
+
 std::vector<RecordedRequest> LocalServer::Requests() const {
     std::vector<RecordedRequest> requests;
     std::istringstream lines(ReadFileText(dir_.File("log")));

@@ -4,7 +4,8 @@
 Prints the port on the first line of standard output, then serves until it is killed or its
 lifetime ends. Every request is appended to the log file as one JSON line (method, path,
 headers, body). The reply is the current content of the reply file with the given status, so
-a test may change it between requests. With --chunked the reply goes out in chunks without
+a test may change it between requests; a file "route-<hex of the path>" beside it answers
+requests for that path (without the query) instead, as HTML when it starts with "<". With --chunked the reply goes out in chunks without
 announcing its length; with --filler N it is N filler bytes generated on the fly (also in
 chunks), for replies too large to keep in a file. In silent mode connections are accepted and
 never answered.
@@ -63,13 +64,23 @@ def main():
             if args.filler or args.chunked:
                 self.send_chunked()
                 return
-            with open(args.reply, "rb") as f:
-                reply = f.read()
+            reply, kind = self.reply_for_path()
             self.send_response(args.status)
-            self.send_header("Content-Type", "application/json")
+            self.send_header("Content-Type", kind)
             self.send_header("Content-Length", str(len(reply)))
             self.end_headers()
             self.wfile.write(reply)
+
+        def reply_for_path(self):
+            path = self.path.split("?", 1)[0]
+            route = os.path.join(os.path.dirname(args.reply),
+                                 "route-" + path.encode("utf-8").hex())
+            if os.path.exists(route):
+                with open(route, "rb") as f:
+                    reply = f.read()
+                return reply, "text/html" if reply.startswith(b"<") else "application/json"
+            with open(args.reply, "rb") as f:
+                return f.read(), "application/json"
 
         def pieces(self, size=65536):
             if args.filler:

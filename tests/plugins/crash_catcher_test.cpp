@@ -1,6 +1,7 @@
 // The crash catcher as the user meets it: the real pelicap window faults (its test switch) and
 // the report reaches a log server on 127.0.0.1, once, form-encoded; a report that cannot be sent
-// stays and is offered at the next start; without a working catcher the window still starts.
+// stays and is offered at the next start; without a working catcher, or without the web view
+// library, the window still starts.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -218,6 +219,24 @@ protected:
         return window;
     }
 
+    // A program folder of its own ("program" in the home) holding pelicap (a hard link, so its
+    // folder is that one) and the advertising library it cannot start without; no crash
+    // catcher, no web view library. The program's path, or "" when it could not be made.
+    std::string ProgramFolder() {
+        const std::string folder = home.File("program");
+        const std::string program = folder + "/pelicap";
+        std::error_code ec;
+        std::filesystem::create_directory(folder, ec);
+        if (!ec) std::filesystem::create_hard_link(BinFolder() + "/pelicap", program, ec);
+        if (ec) {
+            ec.clear();
+            std::filesystem::copy_file(BinFolder() + "/pelicap", program, ec);
+        }
+        if (!ec) std::filesystem::copy_file(BinFolder() + "/libadv.so", folder + "/libadv.so", ec);
+        EXPECT_FALSE(ec) << ec.message();
+        return ec ? std::string() : program;
+    }
+
     // Quits the window as a logout does; it must end normally with 0.
     void StopWindow(Program& window) {
         window.Signal(SIGTERM);
@@ -329,24 +348,17 @@ struct BrokenCatcher {
 class BrokenCatcherTest : public CrashCatcherTest,
                           public testing::WithParamInterface<BrokenCatcher> {};
 
-// The window, run from a folder of its own (a hard link of the program, so its folder is that
-// one) beside a broken catcher, says what is wrong and still starts.
+// The window, run from a folder of its own beside a broken catcher, says what is wrong and
+// still starts.
 TEST_P(BrokenCatcherTest, WindowSaysWhatIsMissingAndStillStarts) {
     const BrokenCatcher broken = GetParam();
-    const std::string folder = home.File("program");
-    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
-    const std::string program = folder + "/pelicap";
+    const std::string program = ProgramFolder();
+    ASSERT_FALSE(program.empty());
     std::error_code ec;
-    std::filesystem::create_hard_link(BinFolder() + "/pelicap", program, ec);
-    if (ec) std::filesystem::copy_file(BinFolder() + "/pelicap", program, ec);
-    ASSERT_FALSE(ec) << ec.message();
-    // The advertising library the window cannot start without (the web view's may be missing).
-    std::filesystem::copy_file(BinFolder() + "/libadv.so", folder + "/libadv.so", ec);
-    ASSERT_FALSE(ec) << ec.message();
     if (*broken.library)
         std::filesystem::copy_file(
             std::string(PELICAP_PLUGINS_TEST_BIN) + "/" + broken.library + "/libcatchhelper.so",
-            folder + "/libcatchhelper.so", ec);
+            home.File("program/libcatchhelper.so"), ec);
     ASSERT_FALSE(ec) << ec.message();
 
     auto window = StartWindow(program, Env(""));
@@ -355,6 +367,31 @@ TEST_P(BrokenCatcherTest, WindowSaysWhatIsMissingAndStillStarts) {
     ASSERT_NE(err.find(expected), std::string::npos) << err;
     EXPECT_EQ(err.find(expected), err.rfind(expected)) << "one message only:\n" << err;
     StopWindow(*window);
+}
+
+// Without the web view library, while the service switches advertising on: the window starts
+// and quits normally, and the page is never asked for (the strip stays blank).
+TEST_F(CrashCatcherTest, WithoutTheWebViewLibraryTheWindowRunsWithABlankStrip) {
+    LocalServer service;
+    ASSERT_TRUE(service.Running());
+    service.SetReplyFor("/api/Index/UserLogin/DoLoadInfo",
+                        R"({"errno":"1000","res":{"OlVersion":"1","LoadUrl":"ad:1"}})");
+    service.SetReplyFor("/api/Index/advertising", "<html><body>advertising</body></html>");
+    const std::string program = ProgramFolder();
+    ASSERT_FALSE(program.empty());
+    auto env = Env("");
+    WriteFileText(home.File("service.ini"), "[Service]\nbase = " + service.Url("api/") + "\n");
+
+    auto window = StartWindow(program, env);
+    StopWindow(*window);
+    EXPECT_NE(window->Err().find("running without the web view"), std::string::npos)
+        << window->Err();
+    std::vector<std::string> asked;
+    for (const RecordedRequest& request : service.Requests())
+        asked.push_back(request.path.substr(0, request.path.find('?')));
+    // The window checked the service (the second copy only handed over) and never asked for
+    // the page.
+    EXPECT_EQ(asked, std::vector<std::string>{"/api/Index/UserLogin/DoLoadInfo"});
 }
 
 INSTANTIATE_TEST_SUITE_P(

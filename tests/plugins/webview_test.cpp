@@ -16,6 +16,7 @@
 #include <QTest>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -120,7 +121,28 @@ protected:
             << std::hex << Pixel(strip_, 10, 10);
     }
 
+    // The advertising bridge over the library in `folder`, attached to the strip as the main
+    // window attaches it; null (with a failure) when the library did not load.
+    std::unique_ptr<CBLLAdvertiseUI> Bridge(const std::string& folder,
+                                            IBLLAdvertiseUI* ui = nullptr) {
+        if (!host_.Create()) ADD_FAILURE() << "the host window was not made";
+        host_.strip = &strip_;
+        auto bridge = std::make_unique<CBLLAdvertiseUI>(folder);
+        if (!bridge->Loaded()) {
+            ADD_FAILURE() << "libadv.so did not load from " << folder;
+            return nullptr;
+        }
+        bridge->SetAdView(&strip_);
+        bridge->SetOwnerWindow(&host_);
+        bridge->SetUiCallback(ui);
+        EXPECT_TRUE(bridge->BindScript());
+        return bridge;
+    }
+
+    void Run(const char* script) { Wke()->wkeRunJSW(strip_.GetWebView(), script); }
+
     SWkeWebkit strip_;
+    StripHost host_;
 };
 
 // Left halves red, a click on the right half (control-relative x > 100) turns the page green,
@@ -161,14 +183,14 @@ TEST_F(WebViewTest, AClickReachesThePageAtControlRelativeCoordinates) {
         << std::hex << Pixel(strip_, 10, 10);
 }
 
-// Typed keys reach a focused field once each: the key-down carries no text, the character
-// follows on its own, control keys carry theirs with the key.
+// Typed keys reach a focused field once each, shifted ones too: the key-down carries no text,
+// the character follows on its own, control keys carry theirs with the key.
 TEST_F(WebViewTest, TypedTextReachesAFocusedFieldOnce) {
     PageServer server(
         "<html><body style='margin:0;background:#ff0000'><input id=f style='position:absolute;"
         "left:120px;top:0;width:80px;height:40px;border:0'><script>var f=document.getElementById('f');"
         "f.addEventListener('input',function(){document.body.style.background="
-        "f.value=='ab1'?'#00ff00':'#0000ff';});"
+        "f.value=='aB1'?'#00ff00':'#0000ff';});"
         "f.addEventListener('focus',function(){document.body.style.background='#ffffff';});"
         "</script></body></html>");
     LoadAndWait(server, kRed);
@@ -179,7 +201,9 @@ TEST_F(WebViewTest, TypedTextReachesAFocusedFieldOnce) {
         return Pixel(strip_, 10, 10) == 0xffffffff;
     })) << std::hex << Pixel(strip_, 10, 10);
     QTest::keyClick(&strip_, Qt::Key_A);
-    QTest::keyClick(&strip_, Qt::Key_B);
+    // Shift+B as a keyboard sends it: Shift down, B with its text "B", Shift up (QTest's own
+    // key clicks give B the text "b" whatever the modifiers).
+    QTest::sendKeyEvent(QTest::Click, &strip_, Qt::Key_B, QStringLiteral("B"), Qt::ShiftModifier);
     QTest::keyClick(&strip_, Qt::Key_1);
     EXPECT_TRUE(SpinUntil([&] { return Pixel(strip_, 10, 10) != 0xffffffff; }));
     QTest::qWait(300);
@@ -217,32 +241,60 @@ TEST_F(WebViewTest, AdClickReachesTheLibraryAndItsStatusReachesThePage) {
     chmod(opener.c_str(), 0755);
     setenv("PATH", (dir.File("bin") + ":/usr/bin:/bin").c_str(), 1);
 
-    StripHost host;
-    ASSERT_TRUE(host.Create());
-    host.strip = &strip_;
-    CBLLAdvertiseUI bridge(BinFolder());
-    ASSERT_TRUE(bridge.Loaded());
-    bridge.SetAdView(&strip_);
-    bridge.SetOwnerWindow(&host);
-    EXPECT_TRUE(bridge.BindScript());
+    const auto bridge = Bridge(BinFolder());
+    ASSERT_TRUE(bridge);
 
     PageServer server(
         "<html><body style='margin:0;background:#ff0000'><script>"
         "function adStatus(s){document.body.style.background="
         "s=='opened'?'#00ff00':s=='refused'?'#0000ff':'#ffffff';}</script></body></html>");
     LoadAndWait(server, kRed);
-    const auto run = [&](const char* script) { Wke()->wkeRunJSW(strip_.GetWebView(), script); };
 
-    run("adClick('', 'https://empty.example/', 'x')");  // nothing forwarded, no status
-    run("adClick('https://ad.example/p?q=1&r=2', 'banner', 'left')");
+    Run("adClick('', 'https://empty.example/', 'x')");  // nothing forwarded, no status
+    Run("adClick('https://ad.example/p?q=1&r=2', 'banner', 'left')");
     EXPECT_TRUE(SpinUntil([&] { return Pixel(strip_, 10, 10) == kGreen; }))
         << std::hex << Pixel(strip_, 10, 10);
     EXPECT_TRUE(SpinUntil([&] { return ReadFileText(opener + ".args") != ""; }));
-    run("adClick('file:///etc/passwd')");
+    Run("adClick('file:///etc/passwd')");
     EXPECT_TRUE(SpinUntil([&] { return Pixel(strip_, 10, 10) == kBlue; }))
         << std::hex << Pixel(strip_, 10, 10);
     QTest::qWait(200);
     EXPECT_EQ(ReadFileText(opener + ".args"), "https://ad.example/p?q=1&r=2\n");
+}
+
+// What the page's adClick passes, as the library gets it (a stand-in libadv.so that notes its
+// calls): the window's user first, then the three texts untouched; an empty address forwards
+// nothing; missing texts arrive empty.
+TEST_F(WebViewTest, AdClickHandsTheLibraryAllThreeTexts) {
+    TempDir dir;
+    setenv("FAKE_ADV_LOG", dir.File("calls").c_str(), 1);
+    struct User : IBLLAdvertiseUI {
+        void PrepareAdClick(CBLLAdvertiseUI* bridge) override { bridge->Manager()->setUser("u1"); }
+    } user;
+    const auto bridge = Bridge(PELICAP_PLUGINS_TEST_BIN "/fake_adv", &user);
+    ASSERT_TRUE(bridge);
+
+    PageServer server(
+        "<html><body style='margin:0;background:#ff0000'><script>"
+        "function adStatus(s){document.body.style.background=s=='noted'?'#00ff00':'#0000ff';}"
+        "</script></body></html>");
+    LoadAndWait(server, kRed);
+    Run("adClick('', 'lost', 'too')");
+    Run("adClick('https://ad.example/?a=1&b=\\u5e7f', '横幅 banner', 'left \\\\ \"right\"')");
+    ASSERT_TRUE(SpinUntil([&] { return Pixel(strip_, 10, 10) == kGreen; }))
+        << std::hex << Pixel(strip_, 10, 10);
+    Run("adClick('https://only.example/')");
+    ASSERT_TRUE(SpinUntil([&] {
+        return ReadFileText(dir.File("calls")).find("only.example") != std::string::npos;
+    }));
+    EXPECT_EQ(ReadFileText(dir.File("calls")),
+              "user|u1||\n"  // the empty address: the user is set, nothing is forwarded
+              "user|u1||\n"
+              "click|https://ad.example/?a=1&b=\xe5\xb9\xbf|\xe6\xa8\xaa\xe5\xb9\x85 banner|"
+              "left \\ \"right\"\n"
+              "user|u1||\n"
+              "click|https://only.example/||\n");
+    unsetenv("FAKE_ADV_LOG");
 }
 
 // The program beside no libadv.so: one message, exit code 0, no window.

@@ -12,6 +12,7 @@
 #include "export/output_path.h"
 #include "online/updater_launch.h"
 #include "settings/app_profile.h"
+#include "settings/debug_trace.h"
 #include "settings/ini_file.h"
 #include "settings/music_folder.h"
 #include "settings/output_formats.h"
@@ -89,6 +90,8 @@ QString CMainDlg::RouteText() const {
 }
 
 int CMainDlg::Tip(const QString& message, const QString& detail1, const QString& detail2) {
+    DebugTrace("tip: %s %s %s\n", message.toUtf8().constData(), detail1.toUtf8().constData(),
+               detail2.toUtf8().constData());
     TipDlg dlg(message, detail1, detail2, {}, QStringLiteral("确定"), QStringLiteral("取消"),
                QStringLiteral("提示"));
     return dlg.DoModal(this);
