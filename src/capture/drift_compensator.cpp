@@ -9,19 +9,22 @@ namespace {
 // The measurement: at a callback of this side, its frame count minus the master's. Both counts
 // move in whole callbacks (or server fragments), so the raw offset is the true one plus up to a
 // callback of the master's phase: a sawtooth that wraps each time one side gains a whole
-// callback on the other (every minute at 0.1 % with 60 ms callbacks). Only a fit over several
-// of those wraps tells where the offset really lies, hence the long spans below. A clock's rate
-// wanders only slowly (with its temperature, over minutes), so spans of minutes lose little.
+// callback on the other (every 10 s at 0.1 % with 10 ms fragments). A fit over the wraps tells
+// where the offset really lies, and it grows better as they add up, hence the long memory below.
+// A clock's rate wanders only slowly (with its temperature, over minutes), so spans of minutes
+// lose little.
 
 // How long the tracking fit remembers: measurements fade by e per this many seconds.
 constexpr double kTrackSeconds = 600;
 // The first this many seconds, equally weighted, place the offset the streams started with.
 constexpr double kBaselineSeconds = 600;
 // Nothing is resampled before the measurements span this long: two points say nothing yet.
-constexpr double kSettleSeconds = 20;
+constexpr double kSettleSeconds = 5;
 // A gap between the output and the fitted offset is closed over about this long, on top of
-// following the fitted drift; slow enough that the sawtooth is not passed on.
-constexpr double kPhaseSeconds = 30;
+// following the fitted drift. The fitted line, not the raw sawtooth, is followed, so a short
+// span passes no jitter on; a long one would leave the lag built up before the first wrap
+// (10 ms at 10 s, at 0.1 % with 10 ms fragments) standing for as long.
+constexpr double kPhaseSeconds = 5;
 // The ratio never leaves 1 by more than this (a few hundred parts per million is what clocks
 // do; half a percent is a pitch change nobody hears). A fitted drift beyond it is no clock's
 // doing (the master stalled and came back in a burst, or the rates differ): then nothing is

@@ -11,10 +11,10 @@
 // on either side after a device switch or a reconnection) is taken as a new baseline, not slewed.
 // While the clocks agree (no change of the offset at all) the samples pass through unchanged.
 //
-// Both counts move in whole callbacks, so at first the offset is known only to within one; the
-// fit places it within a few milliseconds once one side has gained a few whole callbacks on the
-// other (a few minutes at 0.1 % with 60 ms callbacks, sooner with shorter ones). A jump is
-// placed to within a callback.
+// Both counts move in whole callbacks, so nothing is known before one side has gained a whole
+// callback on the other; a few seconds later the output follows the master within a few
+// milliseconds (from about 15 s at 0.1 % with 10 ms fragments; a minute with 60 ms ones), and
+// the fit grows finer from there. A jump is placed to within a callback.
 //
 // Threads: reset() on the control thread while the microphone side's callbacks are not running
 // (before its stream starts, or after it was stopped or closed); measure() and resample() on

@@ -28,7 +28,8 @@ std::uintmax_t FileSize(const std::string& path) {
 }
 
 constexpr double kRate = 8000;  // small files: 20 minutes of mono is 19 MB a side
-constexpr std::size_t kCallback = kFramesPerBuffer;
+// 10 ms callbacks, as a sound server's fragments at 48 kHz: how finely the offset can be seen.
+constexpr std::size_t kCallback = 80;
 constexpr double kTenMs = kRate / 100;
 
 // An 8 kHz mono microphone, and 8 kHz mono speakers with their loopback.
@@ -154,12 +155,12 @@ protected:
             // threads of their own would make the sanitizer runs slow.
             if (a <= b) {
                 loopback.fill(input);
-                ASSERT_TRUE(host.invoke(loopbackStream, input, nullptr));
+                ASSERT_TRUE(host.invoke(loopbackStream, input, nullptr, kCallback));
                 if (++loopbackCallbacks % (blockCallbacks / 2) == 0) keepUpWithTheDisk();
             } else {
                 microphone.fill(input);
                 microphoneSent.insert(microphoneSent.end(), input, input + kCallback);
-                ASSERT_TRUE(host.invoke(microphoneStream, input, output));
+                ASSERT_TRUE(host.invoke(microphoneStream, input, output, kCallback));
                 ++microphoneCallbacks;
             }
         }
@@ -180,9 +181,9 @@ protected:
 };
 
 TEST_F(TwoClocksTest, ClicksOnBothSidesLineUpInTheMixAfterTwentyMinutes) {
-    // Before the ratio can be known the offset must have wrapped a few times (once a minute at
-    // 0.1 % with 60 ms callbacks); from then on the clicks line up within 10 ms.
-    constexpr double kLockedAfter = 6 * 60;
+    // Nothing tells the clocks apart before one has gained a whole callback on the other (10 s
+    // at 0.1 % with 10 ms callbacks); a few seconds after that the clicks line up within 10 ms.
+    constexpr double kLockedAfter = 15;
     for (double drift : {0.001, -0.001}) {
         SCOPED_TRACE(drift);
         Record(drift, 20 * 60);
@@ -200,17 +201,18 @@ TEST_F(TwoClocksTest, ClicksOnBothSidesLineUpInTheMixAfterTwentyMinutes) {
         }
         const auto a = ClickPositions(loopbackPart, moments, kLoopbackClick);
         const auto b = ClickPositions(microphonePart, moments, kMicrophoneClick);
-        double worstLocked = 0, worstEarly = 0;
+        double worstLocked = 0;
         for (std::size_t i = 0; i < moments.size(); ++i) {
             SCOPED_TRACE(moments[i]);
             ASSERT_GE(a[i], 0);
             ASSERT_GE(b[i], 0);
-            double& worst = moments[i] >= kLockedAfter ? worstLocked : worstEarly;
-            worst = std::max(worst, std::abs(b[i] - a[i]));
+            const double apart = std::abs(b[i] - a[i]);
+            if (moments[i] >= kLockedAfter)
+                worstLocked = std::max(worstLocked, apart);
+            else  // no further apart than the clocks have drifted (a frame for rounding)
+                EXPECT_LE(apart, std::abs(drift) * moments[i] * kRate + 1);
         }
         EXPECT_LE(worstLocked, kTenMs) << "frames apart after " << kLockedAfter << " s";
-        // Before that, no worse than two callbacks (uncompensated: 360 ms at six minutes).
-        EXPECT_LE(worstEarly, 2.0 * kCallback) << "frames apart before " << kLockedAfter << " s";
     }
 }
 

@@ -157,9 +157,10 @@ std::uint64_t ScriptedHost::samplesDelivered(const AudioStream* stream) const {
     return stream ? stream->samplesDelivered : 0;
 }
 
-bool ScriptedHost::invoke(AudioStream* stream, const std::int16_t* input, std::int16_t* output) {
+bool ScriptedHost::invoke(AudioStream* stream, const std::int16_t* input, std::int16_t* output,
+                          unsigned long frames) {
     if (!stream || !stream->running) return false;
-    stream->callback(input, output, stream->frames, stream->userData);
+    stream->callback(input, output, frames ? frames : stream->frames, stream->userData);
     return true;
 }
 

@@ -47,9 +47,10 @@ public:
     int outputLeftDirty() const { return outputLeftDirty_; }
     // Input samples delivered to the stream since it opened (0 for none).
     std::uint64_t samplesDelivered(const AudioStream* stream) const;
-    // One callback of the running stream on the calling thread, with the caller's buffers
-    // (for benchmarks). False when the stream does not run.
-    bool invoke(AudioStream* stream, const std::int16_t* input, std::int16_t* output);
+    // One callback of the running stream on the calling thread, with the caller's buffers of
+    // `frames` frames (0: the stream's frames per buffer). False when the stream does not run.
+    bool invoke(AudioStream* stream, const std::int16_t* input, std::int16_t* output,
+                unsigned long frames = 0);
 
     // The devices the next enumeration finds (a device plugged in or out, a rate changed); the
     // host tells of the change (devicesChanged()).
