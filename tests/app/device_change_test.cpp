@@ -175,30 +175,34 @@ TEST_F(DeviceChangeTest, ADefaultOutputChangeWhileRecordingIsFollowedAndShown) {
         });
     };
 
+    // A 20 s recording whose default output changes at 10 s.
+    constexpr double kSwitchAt = 10, kLength = 20;
     auto dlg = OpenMainWindow();
     DialogAnswerer answers;
-    std::thread before = play("speakers", 1000, 2.0);
+    std::thread before = play("speakers", 1000, kSwitchAt + 0.2);
     Spin(300);
     PressKey(*dlg, Qt::Key_F7);
     ASSERT_TRUE(dlg->IsRecording());
-    EXPECT_TRUE(SpinUntil([&] { return dlg->Engine().status().elapsedSeconds >= 1.5; }, 10000));
+    EXPECT_TRUE(SpinUntil([&] { return dlg->Engine().status().elapsedSeconds >= kSwitchAt; },
+                          kSwitchAt * 1000 + 5000));
     before.join();
     const double switchedAt = dlg->Engine().status().elapsedSeconds;
     ASSERT_TRUE(Pactl({"set-default-sink", "headphones"}));
     EXPECT_TRUE(SpinUntil(
         [&] { return TextOf(*dlg, "txt_warning").toStdString() == "声音设备已切换"; }, 5000));
-    std::thread after = play("headphones", 1500, 2.0);
-    EXPECT_TRUE(SpinUntil([&] { return dlg->Engine().status().elapsedSeconds >= switchedAt + 2.5; },
-                          10000));
-    after.join();
+    std::thread after = play("headphones", 1500, kLength - switchedAt);
+    EXPECT_TRUE(SpinUntil([&] { return dlg->Engine().status().elapsedSeconds >= kLength; },
+                          (kLength - kSwitchAt) * 1000 + 5000));
     const double recorded = dlg->Engine().status().elapsedSeconds;
     answers.Queue(QStringLiteral("btn_close"));
     PressKey(*dlg, Qt::Key_F8);
+    after.join();
     ASSERT_TRUE(answers.WaitForDialogs(1, 30000));
 
     const WavContent wav = ReadWav(dlg->OutputPath().toStdString());
     ASSERT_TRUE(wav.ok);
     EXPECT_NEAR(wav.Seconds(), recorded, 0.1);
+    EXPECT_NEAR(wav.Seconds(), kLength, 0.1);
     const auto split = static_cast<std::size_t>(switchedAt * wav.rate) * wav.channels;
     const std::vector<std::int16_t> first(wav.samples.begin(),
                                           wav.samples.begin() + static_cast<std::ptrdiff_t>(split));
