@@ -369,9 +369,13 @@ TEST_P(BrokenCatcherTest, WindowSaysWhatIsMissingAndStillStarts) {
     StopWindow(*window);
 }
 
-// Without the web view library, while the service switches advertising on: the window starts
-// and quits normally, and the page is never asked for (the strip stays blank).
-TEST_F(CrashCatcherTest, WithoutTheWebViewLibraryTheWindowRunsWithABlankStrip) {
+// Without a working web view library (none, or one without its functions), while the service
+// switches advertising on: the window starts and quits normally, and the page is never asked
+// for (the strip stays blank).
+class WithoutWebViewTest : public CrashCatcherTest,
+                           public testing::WithParamInterface<const char*> {};
+
+TEST_P(WithoutWebViewTest, TheWindowRunsWithABlankStrip) {
     LocalServer service;
     ASSERT_TRUE(service.Running());
     service.SetReplyFor("/api/Index/UserLogin/DoLoadInfo",
@@ -379,11 +383,22 @@ TEST_F(CrashCatcherTest, WithoutTheWebViewLibraryTheWindowRunsWithABlankStrip) {
     service.SetReplyFor("/api/Index/advertising", "<html><body>advertising</body></html>");
     const std::string program = ProgramFolder();
     ASSERT_FALSE(program.empty());
+    const bool broken = std::string(GetParam()) == "broken";
+    if (broken) {
+        // A library that loads but has none of the web view's functions.
+        std::error_code ec;
+        std::filesystem::copy_file(
+            std::string(PELICAP_PLUGINS_TEST_BIN) + "/no_export/libcatchhelper.so",
+            home.File("program/libwke.so"), ec);
+        ASSERT_FALSE(ec) << ec.message();
+    }
     auto env = Env("");
     WriteFileText(home.File("service.ini"), "[Service]\nbase = " + service.Url("api/") + "\n");
 
     auto window = StartWindow(program, env);
     StopWindow(*window);
+    const std::string said = broken ? "libwke.so lacks wke" : "cannot load";
+    EXPECT_NE(window->Err().find(said), std::string::npos) << window->Err();
     EXPECT_NE(window->Err().find("running without the web view"), std::string::npos)
         << window->Err();
     std::vector<std::string> asked;
@@ -393,6 +408,11 @@ TEST_F(CrashCatcherTest, WithoutTheWebViewLibraryTheWindowRunsWithABlankStrip) {
     // the page.
     EXPECT_EQ(asked, std::vector<std::string>{"/api/Index/UserLogin/DoLoadInfo"});
 }
+
+INSTANTIATE_TEST_SUITE_P(WebViewLibraries, WithoutWebViewTest, testing::Values("missing", "broken"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(
     Catchers, BrokenCatcherTest,
