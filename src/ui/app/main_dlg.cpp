@@ -17,6 +17,7 @@
 #include "settings/music_folder.h"
 #include "settings/output_formats.h"
 #include "settings/settings_store.h"
+#include "settings/text_helpers.h"
 #include "ui/app/desktop_shell.h"
 #include "ui/app/flownd.h"
 #include "ui/app/level_meter.h"
@@ -90,8 +91,9 @@ QString CMainDlg::RouteText() const {
 }
 
 int CMainDlg::Tip(const QString& message, const QString& detail1, const QString& detail2) {
-    DebugTrace("tip: %s %s %s\n", message.toUtf8().constData(), detail1.toUtf8().constData(),
-               detail2.toUtf8().constData());
+    // Escaped: a detail may hold a folder's name or the service's text.
+    DebugTrace("tip: %s\n",
+               EscapeForTerminal((message + u' ' + detail1 + u' ' + detail2).toStdString()).c_str());
     TipDlg dlg(message, detail1, detail2, {}, QStringLiteral("确定"), QStringLiteral("取消"),
                QStringLiteral("提示"));
     return dlg.DoModal(this);
