@@ -1,5 +1,7 @@
 #include "capture/pipewire/pipewire_host.h"
 
+#include "capture/callback_chunker.h"
+
 #include <pipewire/extensions/metadata.h>
 #include <pipewire/pipewire.h>
 #include <spa/param/audio/format-utils.h>
@@ -144,8 +146,7 @@ public:
     AudioCallback callback = nullptr;
     void* userData = nullptr;
     unsigned long frames = 0;
-    std::vector<std::uint8_t> chunk;  // one callback's worth of input, filled across wake-ups
-    std::size_t chunkFill = 0;
+    CallbackChunker chunker;  // one callback's worth of input, filled across wake-ups
     std::vector<std::int16_t> output;  // the callbacks' output side, dropped
     pw_stream_state state = PW_STREAM_STATE_CONNECTING;
     bool paused = false;                        // made inactive by stopStream()
@@ -189,23 +190,13 @@ public:
     void feedSilence(std::uint64_t frames) { feed(nullptr, frames * frameBytes); }
 
     void feed(const std::uint8_t* data, std::size_t bytes) {
-        while (bytes > 0 && !finished.load(std::memory_order_relaxed)) {
-            const std::size_t take = std::min(bytes, chunk.size() - chunkFill);
-            if (data) {
-                std::memcpy(chunk.data() + chunkFill, data, take);
-                data += take;
-            } else {
-                std::memset(chunk.data() + chunkFill, 0, take);
-            }
-            chunkFill += take;
-            bytes -= take;
-            if (chunkFill == chunk.size()) {
-                chunkFill = 0;
-                void* out = output.empty() ? nullptr : output.data();
-                if (callback(chunk.data(), out, frames, userData) != kCallbackContinue)
-                    finished.store(true, std::memory_order_relaxed);
-            }
-        }
+        if (finished.load(std::memory_order_relaxed)) return;
+        chunker.feed(data, bytes, [this](const void* input) {
+            void* out = output.empty() ? nullptr : output.data();
+            if (callback(input, out, frames, userData) == kCallbackContinue) return true;
+            finished.store(true, std::memory_order_relaxed);
+            return false;
+        });
     }
 
     // Data thread: copies what came and hands it on in whole callbacks.
@@ -827,7 +818,7 @@ AudioStream* PipeWireHost::openStream(const StreamParameters* input, const Strea
     stream->callback = callback;
     stream->userData = userData;
     stream->frames = framesPerBuffer;
-    stream->chunk.resize(framesPerBuffer * input->channelCount * sizeof(std::int16_t));
+    stream->chunker.resize(framesPerBuffer * input->channelCount * sizeof(std::int16_t));
     if (output) stream->output.resize(framesPerBuffer * output->channelCount);
 
     Locked lock(loop_);

@@ -1,5 +1,7 @@
 #include "capture/pulse/pulse_host.h"
 
+#include "capture/callback_chunker.h"
+
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
@@ -19,8 +21,7 @@ public:
     unsigned long frames = 0;
     std::size_t fragmentBytes = 0;  // asked of the record stream: input per wake-up
     int outputChannels = 0;
-    std::vector<std::uint8_t> chunk;  // one callback's worth of input, filled across reads
-    std::size_t chunkFill = 0;
+    CallbackChunker chunker;  // one callback's worth of input, filled across reads
     std::vector<std::int16_t> output;  // callbacks' output, written once per wake-up
     std::size_t outputFill = 0;        // samples
     std::size_t outputChunk = 0;       // samples per callback
@@ -30,14 +31,16 @@ public:
     // the connection lost). Set on the main loop's thread, read by the control thread.
     std::atomic<bool> failed{false};
 
-    void deliver() {
+    // Calls back with one chunk of input; false once the callback asked to stop.
+    bool deliver(const void* input) {
         std::int16_t* out = nullptr;
         if (playback) {
             if (outputFill + outputChunk > output.size()) flushOutput();
             out = output.data() + outputFill;
             outputFill += outputChunk;
         }
-        if (callback(chunk.data(), out, frames, userData) != kCallbackContinue) finished = true;
+        if (callback(input, out, frames, userData) != kCallbackContinue) finished = true;
+        return !finished;
     }
 
     void flushOutput() {
@@ -56,25 +59,6 @@ public:
         outputFill = 0;
     }
 
-    // Adds `bytes` of input (null: a hole, heard as silence); calls back per full chunk.
-    void feed(const std::uint8_t* data, std::size_t bytes) {
-        while (bytes > 0 && !finished) {
-            std::size_t take = std::min(bytes, chunk.size() - chunkFill);
-            if (data) {
-                std::memcpy(chunk.data() + chunkFill, data, take);
-                data += take;
-            } else {
-                std::memset(chunk.data() + chunkFill, 0, take);
-            }
-            chunkFill += take;
-            bytes -= take;
-            if (chunkFill == chunk.size()) {
-                chunkFill = 0;
-                deliver();
-            }
-        }
-    }
-
     static void onRead(pa_stream* stream, std::size_t, void* user) {
         auto* self = static_cast<AudioStream*>(user);
         // While stopped the data waits in the stream's buffer for the next start.
@@ -83,7 +67,9 @@ public:
             const void* data = nullptr;
             std::size_t bytes = 0;
             if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) break;
-            if (!self->finished) self->feed(static_cast<const std::uint8_t*>(data), bytes);
+            if (!self->finished)
+                self->chunker.feed(static_cast<const std::uint8_t*>(data), bytes,
+                                   [self](const void* input) { return self->deliver(input); });
             pa_stream_drop(stream);
         }
         self->flushOutput();
@@ -489,7 +475,7 @@ AudioStream* PulseHost::openStream(const StreamParameters* input, const StreamPa
     stream->callback = callback;
     stream->userData = userData;
     stream->frames = framesPerBuffer;
-    stream->chunk.resize(framesPerBuffer * input->channelCount * sizeof(std::int16_t));
+    stream->chunker.resize(framesPerBuffer * input->channelCount * sizeof(std::int16_t));
 
     Locked lock(loop_);
     if (!connectRecord(*stream, *input, sampleRate)) return nullptr;
@@ -522,7 +508,7 @@ bool PulseHost::connectRecord(AudioStream& stream, const StreamParameters& input
     pa_buffer_attr attr;
     std::memset(&attr, 0xff, sizeof attr);  // -1: the server's choice
     // The suggested latency in whole callbacks, at least one.
-    const auto chunkBytes = static_cast<std::uint32_t>(stream.chunk.size());
+    const auto chunkBytes = static_cast<std::uint32_t>(stream.chunker.chunkBytes());
     const double callbacks = input.suggestedLatency * sampleRate / stream.frames;
     attr.fragsize = chunkBytes * static_cast<std::uint32_t>(std::clamp(callbacks, 1.0, 100.0));
     stream.fragmentBytes = attr.fragsize;
@@ -541,7 +527,7 @@ bool PulseHost::connectRecord(AudioStream& stream, const StreamParameters& input
 
 void PulseHost::connectPlayback(AudioStream& stream, const StreamParameters& output,
                                 double sampleRate) {
-    const std::size_t chunkBytes = stream.chunk.size();
+    const std::size_t chunkBytes = stream.chunker.chunkBytes();
     const std::size_t fragmentBytes = stream.fragmentBytes;
     stream.outputChannels = output.channelCount;
     stream.outputChunk = stream.frames * output.channelCount;
