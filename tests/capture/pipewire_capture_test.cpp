@@ -18,6 +18,7 @@
 #include "support/process.h"
 #include "support/sound_server.h"
 #include "support/temp_dir.h"
+#include "capture_checks.h"
 #include "tone.h"
 
 namespace {
@@ -25,25 +26,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kAmplitude = 8000;
 constexpr int kRate = 48000;
-
-double SecondsSince(Clock::time_point begin) {
-    return std::chrono::duration<double>(Clock::now() - begin).count();
-}
-
-DeviceIndex FindDevice(const AudioHost& host, const std::string& name) {
-    for (DeviceIndex i = 0; i < host.deviceCount(); ++i)
-        if (host.deviceInfo(i)->name == name) return i;
-    return kNoDevice;
-}
-
-// The samples of `pcm` (interleaved, `channels`) from `from` seconds to `to` seconds.
-std::vector<std::int16_t> Span(const std::vector<std::int16_t>& pcm, int channels, double from,
-                               double to) {
-    const auto first = std::min(pcm.size(), static_cast<std::size_t>(from * kRate) * channels);
-    const auto last = std::min(pcm.size(), static_cast<std::size_t>(to * kRate) * channels);
-    return {pcm.begin() + static_cast<std::ptrdiff_t>(first),
-            pcm.begin() + static_cast<std::ptrdiff_t>(last)};
-}
 
 // A tone played by pw-play into a sink, as the program `application`.
 struct Tone {
@@ -86,27 +68,16 @@ protected:
         }
         for (std::thread& player : players) player.join();
     }
-    // Calls maintain() a few times a second until `done`; false when `seconds` ran out first
-    // (only a guard against waiting for ever, not a speed goal).
-    static bool KeepGoingUntil(CaptureEngine& engine, const std::function<bool()>& done,
-                               double seconds) {
-        const Clock::time_point begin = Clock::now();
-        while (!done()) {
-            if (SecondsSince(begin) >= seconds) return false;
-            engine.maintain();
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return true;
-    }
     static void Settle() { std::this_thread::sleep_for(std::chrono::milliseconds(250)); }
 
     // The tone is loud in the span and the other one is not.
     static void ExpectTone(const std::vector<std::int16_t>& span, int channels, double heard,
                            double notHeard) {
         EXPECT_GT(ToneAmplitude(span, channels, 0, kRate, heard), kAmplitude / 2) << heard;
-        if (notHeard > 0)
+        if (notHeard > 0) {
             EXPECT_LT(ToneAmplitude(span, channels, 0, kRate, notHeard), kAmplitude / 20)
                 << notHeard;
+        }
     }
 
     TempDir home;
@@ -283,9 +254,9 @@ TEST_F(PipeWireCaptureTest, TheEngineFollowsTheDefaultOutput) {
     EXPECT_EQ(engine.events().deviceSwitches, 1);
 
     const std::vector<std::int16_t> pcm = ReadPcm(engine.recordingPath());
-    ExpectTone(Span(pcm, 2, 0, before), 2, 1000, 1500);
+    ExpectTone(Span(pcm, 2, kRate, 0, before), 2, 1000, 1500);
     // Only the new default's sound: the speakers are not heard any more.
-    ExpectTone(Span(pcm, 2, after, 1e9), 2, 1500, 440);
+    ExpectTone(Span(pcm, 2, kRate, after, 1e9), 2, 1500, 440);
 }
 
 // Freezes the stack's pipewire daemon (SIGSTOP) for the object's lifetime; it always runs again
@@ -383,10 +354,10 @@ TEST_F(PipeWireCaptureTest, TheRecordingGoesOnAfterPipeWireRestarts) {
 
     const std::vector<std::int16_t> loopback = ReadPcm(engine.loopbackPath());
     const std::vector<std::int16_t> microphone = ReadPcm(engine.microphonePath());
-    ExpectTone(Span(loopback, 2, 0, before), 2, 1000, 1500);
-    ExpectTone(Span(loopback, 2, after, 1e9), 2, 1500, 1000);
-    ExpectTone(Span(microphone, 1, 0, before), 1, 440, 660);
-    ExpectTone(Span(microphone, 1, after, 1e9), 1, 660, 440);
+    ExpectTone(Span(loopback, 2, kRate, 0, before), 2, 1000, 1500);
+    ExpectTone(Span(loopback, 2, kRate, after, 1e9), 2, 1500, 1000);
+    ExpectTone(Span(microphone, 1, kRate, 0, before), 1, 440, 660);
+    ExpectTone(Span(microphone, 1, kRate, after, 1e9), 1, 660, 440);
 }
 
 TEST_F(PipeWireCaptureTest, OneProgramsSoundIsRecordedWithoutTheOthers) {
@@ -414,8 +385,8 @@ TEST_F(PipeWireCaptureTest, OneProgramsSoundIsRecordedWithoutTheOthers) {
     const std::vector<std::int16_t> pcm = ReadPcm(engine.recordingPath());
     EXPECT_NEAR(static_cast<double>(pcm.size()) / 2 / kRate, took, 0.1);
     // Its two streams, each in its time, and nothing of the other program.
-    ExpectTone(Span(pcm, 2, 0, between), 2, 1000, 440);
-    ExpectTone(Span(pcm, 2, between, 1e9), 2, 1500, 660);
+    ExpectTone(Span(pcm, 2, kRate, 0, between), 2, 1000, 440);
+    ExpectTone(Span(pcm, 2, kRate, between, 1e9), 2, 1500, 660);
     EXPECT_LT(ToneAmplitude(pcm, 2, 1, kRate, 440), kAmplitude / 20);
 }
 

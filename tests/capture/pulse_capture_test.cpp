@@ -25,17 +25,12 @@
 #include "capture/pulse/pulse_host.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
+#include "capture_checks.h"
 #include "tone.h"
 
 namespace {
 
 constexpr int kAmplitude = 8000;
-
-DeviceIndex FindDevice(const AudioHost& host, const std::string& name) {
-    for (DeviceIndex i = 0; i < host.deviceCount(); ++i)
-        if (host.deviceInfo(i)->name == name) return i;
-    return kNoDevice;
-}
 
 class PulseCaptureTest : public testing::Test {
 protected:

@@ -14,6 +14,7 @@
 #include "support/process.h"
 #include "support/sound_server.h"
 #include "support/temp_dir.h"
+#include "capture_checks.h"
 #include "tone.h"
 
 namespace {
@@ -23,19 +24,6 @@ constexpr int kAmplitude = 8000;
 constexpr int kRate = 48000;
 // How far a file's length may be from the time the recording took.
 constexpr double kLengthTolerance = 0.1;
-
-double SecondsSince(Clock::time_point begin) {
-    return std::chrono::duration<double>(Clock::now() - begin).count();
-}
-
-// The samples of `pcm` (interleaved, `channels`) from `from` seconds to `to` seconds.
-std::vector<std::int16_t> Span(const std::vector<std::int16_t>& pcm, int channels, double from,
-                               double to) {
-    const auto first = std::min(pcm.size(), static_cast<std::size_t>(from * kRate) * channels);
-    const auto last = std::min(pcm.size(), static_cast<std::size_t>(to * kRate) * channels);
-    return {pcm.begin() + static_cast<std::ptrdiff_t>(first),
-            pcm.begin() + static_cast<std::ptrdiff_t>(last)};
-}
 
 class PulseResilienceTest : public testing::Test {
 protected:
@@ -68,16 +56,9 @@ protected:
     void KeepGoing(double seconds) {
         KeepGoingUntil([] { return false; }, seconds);
     }
-    // ... or until `done`; false when the time ran out first. Only a guard against waiting for
-    // ever, not a speed goal.
+    // ... or until `done`; false when the time ran out first.
     bool KeepGoingUntil(const std::function<bool()>& done, double seconds) {
-        const Clock::time_point begin = Clock::now();
-        while (!done()) {
-            if (SecondsSince(begin) >= seconds) return false;
-            engine.maintain();
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return true;
+        return ::KeepGoingUntil(engine, done, seconds);
     }
     // Starts recording `mode` on the server's defaults; the clock starts with it.
     void Start(SourceMode mode) {
@@ -106,9 +87,10 @@ protected:
     static void ExpectTone(const std::vector<std::int16_t>& span, int channels, double heard,
                            double notHeard) {
         EXPECT_GT(ToneAmplitude(span, channels, 0, kRate, heard), kAmplitude / 3) << heard;
-        if (notHeard > 0)
+        if (notHeard > 0) {
             EXPECT_LT(ToneAmplitude(span, channels, 0, kRate, notHeard), kAmplitude / 20)
                 << notHeard;
+        }
     }
 
     TempDir home;
@@ -163,9 +145,9 @@ TEST_F(PulseResilienceTest, TheMicrophoneRemovedAndAddedAgainIsFollowed) {
     EXPECT_FALSE(engine.captureLost());
 
     const std::vector<std::int16_t> pcm = ReadPcm(engine.recordingPath());
-    ExpectTone(Span(pcm, 1, 0, unplugged), 1, 440, 660);
-    ExpectTone(Span(pcm, 1, builtIn, pluggedIn), 1, 660, 440);
-    ExpectTone(Span(pcm, 1, back, 1e9), 1, 880, 660);
+    ExpectTone(Span(pcm, 1, kRate, 0, unplugged), 1, 440, 660);
+    ExpectTone(Span(pcm, 1, kRate, builtIn, pluggedIn), 1, 660, 440);
+    ExpectTone(Span(pcm, 1, kRate, back, 1e9), 1, 880, 660);
 }
 
 TEST_F(PulseResilienceTest, TheLoopbackFollowsTheDefaultOutput) {
@@ -189,8 +171,8 @@ TEST_F(PulseResilienceTest, TheLoopbackFollowsTheDefaultOutput) {
     StopAndCheckLengths();
 
     const std::vector<std::int16_t> pcm = ReadPcm(engine.recordingPath());
-    ExpectTone(Span(pcm, 2, 0, before), 2, 1000, 1500);
-    ExpectTone(Span(pcm, 2, after, 1e9), 2, 1500, 1000);
+    ExpectTone(Span(pcm, 2, kRate, 0, before), 2, 1000, 1500);
+    ExpectTone(Span(pcm, 2, kRate, after, 1e9), 2, 1500, 1000);
 }
 
 TEST_F(PulseResilienceTest, TheRecordingGoesOnAfterTheServerRestarts) {
@@ -211,10 +193,10 @@ TEST_F(PulseResilienceTest, TheRecordingGoesOnAfterTheServerRestarts) {
     const std::vector<std::int16_t> loopback = ReadPcm(engine.loopbackPath());
     const std::vector<std::int16_t> microphone = ReadPcm(engine.microphonePath());
     const int mic = engine.microphoneChannels();
-    ExpectTone(Span(loopback, 2, 0, before), 2, 1000, 1500);
-    ExpectTone(Span(loopback, 2, after, 1e9), 2, 1500, 1000);
-    ExpectTone(Span(microphone, mic, 0, before), mic, 440, 660);
-    ExpectTone(Span(microphone, mic, after, 1e9), mic, 660, 440);
+    ExpectTone(Span(loopback, 2, kRate, 0, before), 2, 1000, 1500);
+    ExpectTone(Span(loopback, 2, kRate, after, 1e9), 2, 1500, 1000);
+    ExpectTone(Span(microphone, mic, kRate, 0, before), mic, 440, 660);
+    ExpectTone(Span(microphone, mic, kRate, after, 1e9), mic, 660, 440);
     // The two sides stay aligned: the same length within a fragment.
     EXPECT_NEAR(static_cast<double>(loopback.size()) / 2,
                 static_cast<double>(microphone.size()) / mic, 0.05 * kRate);
