@@ -21,8 +21,6 @@
 #include "support/process.h"
 #include "support/temp_dir.h"
 #include "ui/app/advertise_ui.h"
-#include "ui/pelicap_ui.h"
-#include "ui/toolkit/s_application.h"
 #include "ui/toolkit/s_host_wnd.h"
 #include "ui/toolkit/s_wke_webkit.h"
 #include "ui/toolkit/wke_library.h"
@@ -315,20 +313,12 @@ TEST(AdvertiseLibrary, AMissingLibraryShowsItsMessageAndEndsWithZero) {
         << result.err;
 }
 
-}  // namespace
+// Qt WebEngine ends while the application object of the shared test main still exists.
+class WebViewLibraryEnd : public testing::Environment {
+public:
+    void TearDown() override { WkeLibraryEnd(); }
+};
+const testing::Environment* const kWebViewLibraryEnd =
+    testing::AddGlobalTestEnvironment(new WebViewLibraryEnd);
 
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    TempDir home;
-    home.UseAsHome();
-    SApplication app(argc, argv);
-    QString error;
-    if (!InitPelicapUi(app, &error)) {
-        fprintf(stderr, "resources: %s\n", error.toUtf8().constData());
-        return 1;
-    }
-    const int result = RUN_ALL_TESTS();
-    WkeLibraryEnd();
-    return result;
-}
+}  // namespace
