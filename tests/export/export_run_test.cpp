@@ -11,14 +11,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> FolderContents(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // 30, then encoder percents rising within 29..99, then 100, and exactly one end after it.
 void ExpectProgressOrder(const RecordingListener& listener) {
     ASSERT_GE(listener.percents.size(), 2u);

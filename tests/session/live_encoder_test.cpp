@@ -51,14 +51,6 @@ SampleFill Signal(double hertz, bool loud) {
     };
 }
 
-std::vector<std::string> FolderContents(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 struct KeptListener : IExportListener {
     std::vector<int> percents;
     void OnExportProgress(int percent) override { percents.push_back(percent); }

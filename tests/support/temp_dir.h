@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 class TempDir {
 public:
@@ -28,5 +29,7 @@ private:
 
 // Reads a whole file; empty when it cannot be read.
 std::string ReadFileText(const std::string& path);
+// The names of the entries of `folder`, sorted; throws when it cannot be read.
+std::vector<std::string> FolderContents(const std::string& folder);
 // Writes a whole file; false on failure.
 bool WriteFileText(const std::string& path, const std::string& text);
