@@ -197,9 +197,11 @@ TEST_F(PulseResilienceTest, TheRecordingGoesOnAfterTheServerRestarts) {
     ExpectTone(Span(loopback, 2, kRate, after, 1e9), 2, 1500, 1000);
     ExpectTone(Span(microphone, mic, kRate, 0, before), mic, 440, 660);
     ExpectTone(Span(microphone, mic, kRate, after, 1e9), mic, 660, 440);
-    // The two sides stay aligned: the same length within a fragment.
+    // The two sides stay aligned: the same length within what a restarted stream may start late
+    // by before it is made up for (0.1 s). Measured: on pipewire-pulse the sides end up to about
+    // 70 ms apart (the microphone longer), on PulseAudio up to about 25 ms.
     EXPECT_NEAR(static_cast<double>(loopback.size()) / 2,
-                static_cast<double>(microphone.size()) / mic, 0.05 * kRate);
+                static_cast<double>(microphone.size()) / mic, kLengthTolerance * kRate);
 }
 
 }  // namespace
